@@ -1,0 +1,132 @@
+// The one layer over libmpdclient. Replies are copied into plain records
+// right away; a server error (ACK) is cleared so the shared connection stays
+// usable; a broken connection turns into "no reply" for every later caller.
+// Not locked: callers share a connection under the frame mutex.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct mpd_connection;
+
+// The daemon's status. Fields the reply leaves out read -1 (volume, queue
+// length, queue version, play state, crossfade) or 0 (all others), so a
+// daemon with no current song reports song position 0.
+struct mpd_Status {
+  int volume = -1;
+  int repeat = 0;
+  int random = 0;
+  int playlistLength = -1;
+  long long playlist = -1;  // queue version
+  int state = -1;           // 1 stop, 2 play, 3 pause
+  int crossfade = -1;
+  int song = 0;    // queue position of the current song
+  int songid = 0;
+  int elapsedTime = 0;  // whole seconds
+  int totalTime = 0;
+  int bitRate = 0;  // kbit/s
+  unsigned sampleRate = 0;
+  int bits = 0;
+  int channels = 0;
+  int updatingDb = 0;  // update job id, 0 when none
+};
+
+constexpr int MPD_STATUS_STATE_STOP = 1;
+constexpr int MPD_STATUS_STATE_PLAY = 2;
+constexpr int MPD_STATUS_STATE_PAUSE = 3;
+
+// One song as the daemon describes it. An absent tag is an empty text.
+struct MpdSong {
+  std::string file;
+  std::string title;
+  std::string artist;
+  std::string album;
+  std::string genre;
+  std::string name;  // stream name
+  std::string track;
+  std::string date;
+  int pos = -1;       // queue position, -1 outside the queue
+  int id = -1;        // queue id
+  int duration = 0;   // seconds
+};
+
+// One item of a listing.
+struct MpdEntity {
+  enum class Type { Song, Directory, Playlist, Unknown };
+  Type type = Type::Unknown;
+  std::string path;  // directory or playlist path; the file for songs
+  MpdSong song;      // filled for songs
+};
+
+class mpd_Connection {
+public:
+  // Connects at once; a failed connect gives a dead connection whose every
+  // command answers "no reply". host "" and port 0 take libmpdclient's defaults.
+  mpd_Connection(const std::string& host, int port, int timeoutSeconds);
+  ~mpd_Connection();
+  mpd_Connection(const mpd_Connection&) = delete;
+  mpd_Connection& operator=(const mpd_Connection&) = delete;
+
+  bool alive() const { return conn_ != nullptr; }
+  // The daemon's message of the last failed command (ACK or transport).
+  const std::string& lastError() const { return lastError_; }
+
+  std::unique_ptr<mpd_Status> status();
+  std::unique_ptr<MpdSong> currentSong();
+
+  bool play(int pos);
+  bool playId(int id);
+  bool pause(bool on);
+  bool stop();
+  bool next();
+  bool previous();
+  bool seek(int pos, int seconds);
+  bool setVolume(int percent);
+  bool setRandom(bool on);
+  bool setRepeat(bool on);
+  bool clear();
+  bool add(const std::string& uri);
+  // Queue id of the new entry, -1 on failure; pos -1 appends.
+  int addId(const std::string& uri, int pos = -1);
+  bool deletePos(int pos);
+  bool move(int from, int to);
+  bool moveId(int id, int to);
+  bool loadPlaylist(const std::string& name);
+  bool savePlaylist(const std::string& name);
+  bool removePlaylist(const std::string& name);
+  // The update job id, 0 on failure.
+  int update(const std::string& path);
+  // Tells the daemon to end. The daemon closes the connection.
+  bool kill();
+
+  // Queue entries [start, end) ("playlistinfo start:end"). An end past the
+  // queue is cut by the daemon. False when the listing failed or broke off.
+  bool queueRange(unsigned start, unsigned end, std::vector<MpdEntity>& out);
+  // Positions and ids changed since the given queue version ("plchangesposid").
+  bool queueChangesPosId(long long version, std::vector<std::pair<int, int>>& out);
+  // Full entries changed since the given version ("plchanges").
+  bool queueChanges(long long version, std::vector<MpdEntity>& out);
+  std::unique_ptr<MpdSong> queueSongById(int id);
+  bool lsinfo(const std::string& path, std::vector<MpdEntity>& out);
+  // Every song file under path ("listall").
+  bool listAll(const std::string& path, std::vector<std::string>& files);
+  // Every song under path with its tags ("listallinfo"), one call per song;
+  // the callback returns false to stop early (the listing is still drained).
+  bool listAllInfo(const std::string& path, const std::function<bool(const MpdSong&)>& each);
+  // Albums of an artist ("list album artist X").
+  bool listAlbums(const std::string& artist, std::vector<std::string>& out);
+  bool listPlaylists(std::vector<std::string>& out);
+
+private:
+  // Reads the connection's error after an exchange: an ACK is cleared and the
+  // connection goes on; anything else closes it for good. True when no error.
+  bool check();
+  bool finish(bool sent);
+  bool receiveEntities(std::vector<MpdEntity>& out);
+
+  mpd_connection* conn_ = nullptr;
+  std::string lastError_;
+};

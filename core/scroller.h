@@ -1,0 +1,79 @@
+// The base of every list screen: the rows, the window onto them, movement
+// with wrap and paging, the touch-to-row table, and row painting in the
+// one-line and the label-and-value styles with the skin's list images.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/config.h"
+#include "core/mpdClient.h"
+#include "core/sdlHandles.h"
+
+using ListEntry = std::pair<std::string, int>;  // display text, item type
+
+class Scroller {
+public:
+  Scroller(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
+           SDL_Rect& listRect, Config& config, int rowHeight, int rowsMinusOne);
+  virtual ~Scroller();
+
+  // UP, SWIPE_UP, DOWN, SWIPE_DOWN, LEFT and RIGHT move the selection and
+  // return 1 (even when nothing moved); anything else returns 0.
+  int processCommand(int& command);
+  // One line per row; icons by item type; rows selFrom..selTo (selTo -1:
+  // selFrom alone; -1, -1: none) over selBg.
+  void draw(long frameDuration, bool icons, int selFrom, int selTo);
+  // A label line and a value line per row.
+  void draw(std::vector<std::string>& values);
+  int skipVal();
+  void initAllS();
+
+  virtual void initItemIndexLookup();
+  virtual void makeCurItemVisible();
+
+  // The row under screen y, or -1 when y lies outside the rows (strict on
+  // every edge, bounds-checked against the table and the list).
+  int rowAt(int y) const;
+
+protected:
+  mpd_Connection* connection;
+  std::vector<ListEntry> listing;
+  std::vector<int> rowLookup;
+  SDL_Surface* screen;
+  TTF_Font* font;
+  SDL_Rect textPos{};
+  SDL_Rect* listRect;
+  SDL_Rect rowRect{};
+  SDL_Rect iconRect{};
+  SDL_Rect upArrowRect{};
+  SDL_Rect downArrowRect{};
+  Config* config;
+  int listTop = 0;
+  int topItem = 0;
+  int curItem = 0;
+  int lastItem = 0;
+  std::string curItemName;
+  int curItemType = 0;
+  int playState = 0;
+  int rowHeight;
+  int rowsMinusOne;
+  SDL_Color itemColor{};
+  SDL_Color curItemColor{};
+  SDL_Surface* bg;
+  SurfacePtr curItemBg;
+  SurfacePtr selBg;
+  SurfacePtr pauseImg;
+  SurfacePtr downImg;
+  SurfacePtr upImg;
+  SurfacePtr folderIcon;
+  SurfacePtr fileIcon;
+  SurfacePtr filterIcon;
+  bool refresh = true;
+  bool imagesLoaded = false;
+  bool initialised = false;
+};

@@ -1,0 +1,46 @@
+// The play-queue screen (view 1), and the one place other screens ask about
+// queue entries: title, artist and codec label of a position.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/scroller.h"
+
+class Playlist : public Scroller {
+public:
+  struct songInfo_t {
+    std::string title;   // the file path when the song has no title
+    std::string artist;
+    std::string file;
+  };
+
+  Playlist(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
+           Config& config, SDL_Rect& listRect, int rowHeight, int rows);
+
+  void load(std::string unused);
+  void updateStatus(int changes, const mpd_Status* status, int localChanges,
+                    const mpd_Status* localStatus, int keepElapsed);
+  int processCommand(int command, int& localChanges, const mpd_Status* localStatus, int unused1,
+                     int volIndex, long holdTime, GuiPos& pos);
+  void draw(bool force, long frameDuration, bool covered);
+  void initAll();
+  void initItemIndexLookup() override;
+
+  // pos -1 means the current song; a position outside the queue gives "".
+  std::string nowPlayingTitle(int pos);
+  std::string nowPlayingArtist(int pos);
+  std::string nowPlayingFormat(int pos);
+
+  int queueEnd = -1;
+
+protected:
+  int viewMode = 0;
+  int elapsed = 0;
+  int nowPlayingPos = -1;
+  std::vector<std::string> allFiles;
+  int moveFrom = -1;
+  std::vector<int> randomPicks;
+  std::vector<songInfo_t> songInfos;
+};

@@ -1,0 +1,57 @@
+// The two-line panel naming the current song on every view; a line wider
+// than the panel scrolls back and forth (the marquee).
+#pragma once
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <string>
+
+#include "core/config.h"
+#include "core/mpdClient.h"
+#include "core/sdlHandles.h"
+
+class Playlist;
+
+class NowPlaying {
+public:
+  NowPlaying(mpd_Connection* connection, SDL_mutex* mutex, SDL_Surface* screen, SDL_Surface* bg,
+             Config& config, SDL_Rect& rect, Playlist& playlist);
+
+  void updateStatus(int changes, const mpd_Status* status, int localChanges,
+                    const mpd_Status* localStatus);
+  void draw(bool force, long frameDuration, bool covered);
+
+private:
+  mpd_Connection* connection;
+  SDL_Surface* screen;
+  SDL_Rect scrollSrc{};
+  SDL_Rect line1Pos{};
+  SDL_Rect line2Pos{};
+  SDL_Rect line1Rect{};
+  SDL_Rect line2Rect{};
+  Config& config;
+  FontPtr largeFont;
+  FontPtr smallFont;
+  Playlist& playlist;
+  std::string title;
+  std::string artist;
+  std::string line1Text;
+  SurfacePtr line1Surface;
+  SurfacePtr line2Surface;
+  int npFormat = 0;
+  int lineHeight = 0;
+  bool line1Reverse = false;
+  bool line2Reverse = false;
+  int framesPerStep = 0;
+  int wait1 = 0;
+  int wait2 = 0;
+  int line1Offset = 0;
+  int line2Offset = 0;
+  bool line2Static = false;
+  bool line1Static = false;
+  int songPos = 0;
+  bool refresh = true;
+  SDL_Color itemColor{};
+  SDL_Surface* bg;
+};
