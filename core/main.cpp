@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "core/main.h"
+
+int main() { return tovikMain(); }

@@ -1,0 +1,259 @@
+#include "core/app.h"
+
+#include <SDL/SDL_image.h>
+#include <SDL/SDL_ttf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "core/launcher.h"
+#include "core/main.h"
+#include "core/quitSignal.h"
+#include "core/stateFile.h"
+
+namespace {
+
+SDL_Rect skinRect(Config& config, const std::string& name) {
+  SDL_Rect rect;
+  rect.x = static_cast<Sint16>(config.getItemAsNum("sk_" + name + "_x"));
+  rect.y = static_cast<Sint16>(config.getItemAsNum("sk_" + name + "_y"));
+  rect.w = static_cast<Uint16>(config.getItemAsNum("sk_" + name + "_width"));
+  rect.h = static_cast<Uint16>(config.getItemAsNum("sk_" + name + "_height"));
+  return rect;
+}
+
+}  // namespace
+
+App::App(bool mpdOk) : mpdOk_(mpdOk) {}
+
+App::~App() {
+  // Normally shutdown() has joined every thread. A run cut short (a test
+  // that stops early) still must not free records a thread is using.
+  statusRecord_.quit = true;
+  artRecord_.quit = true;
+  songDbRecord_.quit = true;
+  if (rebuildThread_) SDL_WaitThread(rebuildThread_, nullptr);
+  if (artThread_) SDL_WaitThread(artThread_, nullptr);
+  if (statusThread_) SDL_WaitThread(statusThread_, nullptr);
+  if (statusRecord_.mutex) SDL_DestroyMutex(statusRecord_.mutex);
+}
+
+int App::run() {
+  const int status = setUp();
+  if (status >= 0) return status;
+  while (runFrame()) {
+  }
+  return shutdown();
+}
+
+int App::setUp() {
+  config_ = std::make_unique<Config>();                               // 1
+  regs_ = std::make_unique<GP2XRegs>();                               // 2
+  initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));  // 3
+  if (const int status = startSdl(); status >= 0) return status;      // 4-8
+  readLayout();                                                       // 9
+  connectDaemon();                                                    // 10-11
+  songDb_ = std::make_unique<SongDb>(config_->getItem("host"),        // 12
+                                     config_->getItemAsNum("port"),
+                                     config_->getItemAsNum("timeout"));
+  songDbRecord_.db = songDb_.get();
+  localChanges_ = 0;
+  classicStatsBar_ = config_->getItemAsBool("sk_classicStatsBar");    // 13
+  fetchInitialState();                                                // 14
+  regs_->setClock(static_cast<unsigned>(config_->getItemAsNum("cpuSpeed")));  // 15
+  openMainFont();                                                     // 16
+  loadBackground();                                                   // 17
+  constructScreens();                                                 // 18
+  restoreState();                                                     // 19
+  if (const int status = startThreads(); status >= 0) return status;  // 19-21
+  startClocks();                                                      // 22
+  if (!config_->verifyMpdPaths() || !conn_) view_ = MODE_SETTINGS;    // 23
+  return -1;
+}
+
+int App::startSdl() {
+  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+    std::printf("Unable to init SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  const int count = SDL_NumJoysticks();
+  std::printf("%d joysticks were found.\n", count);
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    const char* name = SDL_JoystickName(i);
+    std::printf("    %s\n", name ? name : "");
+    joysticks_.push_back(SDL_JoystickOpen(i));
+  }
+  if (TTF_Init() < 0) {
+    std::printf("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
+    return 1;
+  }
+  screen_ = SDL_SetVideoMode(config_->getItemAsNum("sk_screen_width"),
+                             config_->getItemAsNum("sk_screen_height"), 16, 0);
+  if (!screen_) {
+    std::printf("Unable to set 320x240 video: %s\n", SDL_GetError());
+    return 1;
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  return -1;
+}
+
+void App::readLayout() {
+  mainRect_ = skinRect(*config_, "main");
+  nowPlayingRect_ = skinRect(*config_, "nowPlaying");
+  statsRect_ = skinRect(*config_, "stats");
+  popupRect_.x = static_cast<Sint16>((screen_->w - 150) / 2);
+  popupRect_.y = static_cast<Sint16>((screen_->h - 100) / 2);
+  popupRect_.w = 150;
+  popupRect_.h = 100;
+  fullRect_.x = 0;
+  fullRect_.y = 0;
+  fullRect_.w = static_cast<Uint16>(screen_->w);
+  fullRect_.h = static_cast<Uint16>(screen_->h);
+}
+
+void App::connectDaemon() {
+  if (mpdOk_) {
+    conn_ = std::make_unique<mpd_Connection>(config_->getItem("host"),
+                                             config_->getItemAsNum("port"),
+                                             config_->getItemAsNum("timeout"));
+  }
+  statusRecord_.conn = conn_.get();
+  statusRecord_.mutex = SDL_CreateMutex();
+  if (!statusRecord_.mutex) throw std::runtime_error(std::string("SDL_CreateMutex: ") + SDL_GetError());
+}
+
+// A daemon found playing is paused for the start-up; the first frame resumes it.
+void App::fetchInitialState() {
+  initialState_ = 0;
+  if (!conn_) return;
+  if (auto status = conn_->status()) {
+    initialState_ = status->state;
+    if (initialState_ == MPD_STATUS_STATE_PLAY) conn_->pause(true);
+  }
+}
+
+void App::openMainFont() {
+  const std::string path = config_->getItem("sk_font_main");
+  mainFont_ = openFont(path, config_->getItemAsNum("sk_font_main_size"));
+  if (!mainFont_) throw std::runtime_error("Unable to open font: " + path);
+  rowHeight_ = static_cast<int>(static_cast<float>(TTF_FontLineSkip(mainFont_.get())) *
+                                config_->getItemAsFloat("sk_font_main_extra_spacing"));
+  if (rowHeight_ < 1) {
+    throw std::runtime_error("Row height below 1 pixel: check sk_font_main_extra_spacing (\"" +
+                             config_->getItem("sk_font_main_extra_spacing") + "\")");
+  }
+  pageSize_ = (mainRect_.h - 2 * rowHeight_) / rowHeight_;
+}
+
+void App::loadBackground() {
+  background_ = loadImage("skins/" + config_->getItem("skin") + "/bg.png", false);
+  if (!background_) std::printf("Unable to load skin image: %s\n", IMG_GetError());
+}
+
+// The screens in their order. Those not listed here are built by later
+// pieces and slot in at their place:
+//   Keyboard, Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
+//   StatsBar, Overlay, ButtonManager, Bookmarks, (CommandFactory), PlayerSettings.
+void App::constructScreens() {
+  playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
+                                         *config_, mainRect_, rowHeight_, pageSize_ + 1);
+  nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
+                                             background_.get(), *config_, nowPlayingRect_,
+                                             *playlist_);
+  commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
+}
+
+void App::restoreState() {
+  view_ = MODE_LIBRARY;
+  volIndex_ = 10;
+  playingFlag_ = 0;
+  if (!mpdOk_) return;
+  const SavedState saved = readStateFile();
+  if (!saved.found) return;
+  view_ = saved.view;
+  volIndex_ = saved.volIndex;
+  playingFlag_ = saved.playing;
+  if (conn_) conn_->setVolume(volumeTable_[volIndex_]);
+  volumeDirty_ = true;
+}
+
+int App::startThreads() {
+  if (mpdOk_) {
+    statusThread_ = SDL_CreateThread(pollMpdStatus, &statusRecord_);
+    if (!statusThread_) {
+      std::printf("unable to create status thread\n");
+      return 255;
+    }
+  }
+  artRecord_.width = config_->getItemAsNum("sk_full_art_width");
+  artRecord_.height = config_->getItemAsNum("sk_full_art_height");
+  artThread_ = SDL_CreateThread(loadAlbumArt, &artRecord_);
+  if (!artThread_) {
+    std::printf("unable to create album art thread\n");
+    return 255;
+  }
+  // The full-screen now-playing view is constructed here, after the threads,
+  // once it exists.
+  return -1;
+}
+
+void App::startClocks() {
+  frameClock_.start();
+  windowClock_.start();
+  int fps = config_->getItemAsNum("fps");
+  if (fps == 0) fps = 15;
+  std::printf("target fps=%d\n", fps);
+  framePeriod_ = static_cast<int>(1000000.0f / static_cast<float>(fps));
+}
+
+int App::shutdown() {
+  if (rebuildThread_) SDL_WaitThread(rebuildThread_, nullptr);
+  rebuildThread_ = nullptr;
+  if (artThread_) SDL_WaitThread(artThread_, nullptr);
+  artThread_ = nullptr;
+  if (statusThread_) SDL_WaitThread(statusThread_, nullptr);
+  statusThread_ = nullptr;
+
+  // The screens let go of their images while SDL still runs.
+  commandFactory_.reset();
+  nowPlaying_.reset();
+  playlist_.reset();
+  background_.reset();
+  mainFont_.reset();
+  SDL_Quit();
+
+  if (mpdOk_) {
+    auto status = conn_ ? conn_->status() : nullptr;
+    const bool playing = status && status->state == MPD_STATUS_STATE_PLAY;
+    status.reset();
+    if (stopDaemon_ && playing) conn_->pause(true);
+    writeStateFile(view_, volIndex_, playing);  // a file that cannot be written is skipped
+    if (stopDaemon_ && conn_) conn_->kill();
+  }
+  sync();
+  conn_.reset();
+  statusRecord_.conn = nullptr;
+  std::printf("Exited cleanly\n");
+  return 0;
+}
+
+int tovikMain() {
+  // Line-buffered, so a log survives a crash and nothing waits in a buffer at fork.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  installQuitSignals();
+  const LaunchResult launch = launchDaemon();
+  if (launch.exitStatus >= 0) return launch.exitStatus;
+
+  // Not destroyed when an exception escapes: the polling and art threads may
+  // still be using its records, so the handler ends the process instead.
+  auto app = std::make_unique<App>(launch.mpdOk);
+  try {
+    return app->run();
+  } catch (const std::exception& e) {
+    std::printf("Process Exception: %s\n", e.what());
+    std::fflush(stdout);
+    _exit(0);
+  }
+}

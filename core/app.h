@@ -1,0 +1,158 @@
+// The run of the program after the daemon launch: set-up, the frame loop and
+// shutdown. One App per process; it owns every long-lived object of the run.
+#pragma once
+
+#include <SDL/SDL.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/commandFactory.h"
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/gp2xregs.h"
+#include "core/mpdClient.h"
+#include "core/sdlHandles.h"
+#include "core/stopwatch.h"
+#include "core/threadFunctions.h"
+#include "library/playlist.h"
+#include "library/songDb.h"
+#include "player/nowPlaying.h"
+
+class App {
+public:
+  // mpdOk: the launcher reported a daemon.
+  explicit App(bool mpdOk);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Set-up, the frames until a quit, shutdown; the process exit status.
+  int run();
+
+  // The three phases of run(), for tests that drive the loop themselves.
+  // setUp returns -1 when the run can go on, else the exit status.
+  int setUp();
+  // One frame; false when it was the last.
+  bool runFrame();
+  int shutdown();
+
+  // The next frame starts with this code instead of 0, as if a stage of the
+  // offer chain had produced it. Lets tests reach the loop's commands that
+  // only the menu and overlay produce until those screens exist.
+  void queueCommand(int code) { queued_ = code; }
+
+  int view() const { return view_; }
+  int volIndex() const { return volIndex_; }
+  int framePeriod() const { return framePeriod_; }
+  long long frames() const { return framesRun_; }
+  bool overlayShown() const { return overlayShown_; }
+  SongDb& songDb() { return *songDb_; }
+  const GP2XRegs& regs() const { return *regs_; }
+
+private:
+  using LoopCommand = void (App::*)();
+
+  // Set-up pieces, in their order.
+  int startSdl();
+  void readLayout();
+  void connectDaemon();
+  void fetchInitialState();
+  void openMainFont();
+  void loadBackground();
+  void constructScreens();
+  void restoreState();
+  int startThreads();
+  void startClocks();
+
+  // Frame steps.
+  void followRandomRepeat();
+  bool takeEvent();  // false on mouse motion: the frame starts again
+  int releaseKey(int key);
+  void offerChain();
+  void runLoopCommand();
+  void handOutStatus();
+  void runActiveView();
+  void drawOnTop();
+  void endLockedPart();
+  void pace(long long frameStart);
+  bool covered() const { return overlayShown_ || keyboardShown_; }
+
+  // The loop's own commands.
+  static const std::map<int, LoopCommand>& loopCommands();
+  void stop();
+  void volumeUp();
+  void volumeDown();
+  void setVolumeStep(int step);
+  void updateDb();
+  void menuCancel();
+  void toggleMode();
+  void detach();
+  void lock();
+  void saveBookmark();
+  void toggleRandom();
+  void toggleRepeat();
+  void toggleRandomRepeat();
+  void exitProgram();
+  void showControls();
+  void showView();
+  void showSettingsMenu();
+  void menuHelp();
+  void fetchLocalStatus(int changeBit);
+
+  // Objects of the run, in the order of set-up (destroyed in reverse).
+  const bool mpdOk_;
+  std::unique_ptr<Config> config_;
+  std::unique_ptr<GP2XRegs> regs_;
+  std::vector<int> volumeTable_;
+  std::vector<SDL_Joystick*> joysticks_;  // closed by SDL_Quit
+  SDL_Surface* screen_ = nullptr;         // SDL's
+  SDL_Rect mainRect_{}, nowPlayingRect_{}, statsRect_{}, popupRect_{}, fullRect_{};
+  std::unique_ptr<mpd_Connection> conn_;  // none without a daemon
+  statusThreadParms_t statusRecord_;
+  std::unique_ptr<SongDb> songDb_;
+  songDbThreadParms_t songDbRecord_;
+  bool classicStatsBar_ = false;
+  int initialState_ = 0;
+  FontPtr mainFont_;
+  int rowHeight_ = 0;
+  int pageSize_ = 0;
+  SurfacePtr background_;
+  std::unique_ptr<Playlist> playlist_;
+  std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<CommandFactory> commandFactory_;
+  artThreadParms_t artRecord_;
+  SDL_Thread* statusThread_ = nullptr;
+  SDL_Thread* artThread_ = nullptr;
+  SDL_Thread* rebuildThread_ = nullptr;
+  int volIndex_ = 10;
+  int view_ = MODE_LIBRARY;
+  int playingFlag_ = 0;
+  bool volumeDirty_ = true;
+
+  // Frame-loop state.
+  int command_ = -1;
+  int prevCommand_ = -1;
+  int queued_ = 0;
+  bool dirty_ = true;
+  bool overlayShown_ = false;
+  bool popupShown_ = false;
+  bool keyboardShown_ = false;
+  bool random_ = false;
+  bool repeat_ = false;
+  int localChanges_ = 0;
+  std::unique_ptr<mpd_Status> localStatus_;
+  bool quit_ = false;
+  bool stopDaemon_ = false;
+  long frameDur_ = 0;
+  int measuredFps_ = 0;
+  int frameCount_ = 0;
+  long long framesRun_ = 0;
+  GuiPos pos_;
+  StickState stick_;
+  Stopwatch frameClock_;
+  Stopwatch windowClock_;
+  int framePeriod_ = 66666;
+};

@@ -1,0 +1,178 @@
+// One frame of the main loop: input, the offer chain, the loop's own
+// commands, the status hand-out, the active view, then pacing.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/app.h"
+#include "core/frameLock.h"
+#include "core/quitSignal.h"
+
+bool App::runFrame() {
+  long long frameStart = 0;
+  {
+    FrameLock frameLock(statusRecord_.mutex);
+    for (;;) {
+      frameStart = frameClock_.elapsed();  // 1
+      frameLock.lock();                    // 2
+      followRandomRepeat();                // 3
+      if (takeEvent()) break;              // 4
+      frameLock.unlock();                  // pointer motion: no frame
+    }
+    command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
+    offerChain();                          // 6-10
+    runLoopCommand();                      // 11
+    handOutStatus();                       // 12
+    runActiveView();                       // 13
+    // 14: the button bar updates and draws here once it exists.
+    drawOnTop();                           // 15
+    endLockedPart();                       // 16
+  }
+  if (!regs_->screenOff) SDL_Flip(screen_);  // 17
+  pace(frameStart);                          // 18-20
+  return !quit_;
+}
+
+// The loop keeps its own copy of random and repeat, for the toggles.
+void App::followRandomRepeat() {
+  const int changes = statusRecord_.changes;
+  const mpd_Status* status = statusRecord_.status.get();
+  if (!status) return;
+  if (changes & CHANGE_RANDOM) random_ = status->random != 0;
+  if (changes & CHANGE_REPEAT) repeat_ = status->repeat != 0;
+}
+
+int App::releaseKey(int key) {
+  return popupShown_ ? commandFactory_->keyPopup(key, view_, command_)
+                     : commandFactory_->keyUp(key, view_);
+}
+
+// At most one event per frame; a burst is worked off one per frame.
+bool App::takeEvent() {
+  if (takeQuitSignal()) {  // SIGTERM: as closing the window
+    command_ = DETACH_CLIENT;
+    return true;
+  }
+  SDL_Event event;
+  if (!SDL_PollEvent(&event)) return true;
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      return false;
+    case SDL_KEYDOWN:
+      command_ = commandFactory_->keyDown(event.key.keysym.sym, view_);
+      break;
+    case SDL_KEYUP:
+      command_ = releaseKey(event.key.keysym.sym);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      SDL_GetMouseState(&pos_.x, &pos_.y);
+      command_ = commandFactory_->mouseDown(view_, pos_.x, pos_.y);
+      break;
+    case SDL_MOUSEBUTTONUP:
+      SDL_GetMouseState(&pos_.x, &pos_.y);
+      command_ = commandFactory_->mouseUp(view_, pos_.x, pos_.y);
+      break;
+    case SDL_JOYAXISMOTION:
+      command_ = stickToKeys(*commandFactory_, stick_, event.jaxis.axis, event.jaxis.value, view_,
+                             popupShown_, command_);
+      break;
+    case SDL_JOYBUTTONDOWN:
+      // The button number goes out as one raw byte.
+      std::printf("SDL_JOYBUTTONDOWN: %c\n", static_cast<char>(event.jbutton.button));
+      command_ = commandFactory_->keyDown(event.jbutton.button, view_);
+      break;
+    case SDL_JOYBUTTONUP:
+      std::printf("SDL_JOYBUTTONUP: %c\n", static_cast<char>(event.jbutton.button));
+      command_ = releaseKey(event.jbutton.button);
+      break;
+    case SDL_QUIT:
+      command_ = DETACH_CLIENT;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// Steps 6-10. Each stage takes the command and returns it, or what it made
+// of it. The stages join here as their screens are built, in this order:
+//   6 keyboard (while shown): 32, 50 and 52 hide it; a change sets dirty;
+//   7 overlay (always; shown or not): 26 hides it while shown;
+//   8 popup (while shown): MENU_SELECT runs the chosen row's command;
+//   9 menu (in view 5): SHOW_TOUCH_POPUP opens the touch popup;
+//  10 button bar (always): its result is the frame's final command.
+void App::offerChain() {
+  if (queued_ != 0) {
+    command_ = queued_;
+    queued_ = 0;
+  }
+}
+
+void App::handOutStatus() {
+  const int changes = statusRecord_.changes;
+  const mpd_Status* status = statusRecord_.status.get();
+  playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
+  nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
+  nowPlaying_->draw(dirty_, frameDur_, covered());
+  // Then, as they are built: the stats bar (only with sk_classicStatsBar,
+  // update and draw), the library browser, the full-screen now-playing
+  // view, the saved playlists and the bookmarks.
+}
+
+// Views without a screen of their own (the library, the full-screen view,
+// saved playlists, bookmarks, the menu and settings until they are built, and
+// any number the state file held) show the play queue; only view 1 opens the
+// touch popup from it.
+void App::runActiveView() {
+  const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
+                                               volIndex_, commandFactory_->getHoldTime(), pos_);
+  if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) {
+    // The touch popup opens here once it exists.
+  }
+  playlist_->draw(dirty_, frameDur_, covered());
+}
+
+// Step 15: the popup while shown, then the keyboard or the overlay on top.
+// Without those screens only the forced draw ends here.
+void App::drawOnTop() {
+  dirty_ = false;
+}
+
+void App::endLockedPart() {
+  if (mpdOk_) {
+    statusRecord_.changes = 0;
+    localChanges_ = 0;
+    localStatus_.reset();
+  }
+  if (quit_) {
+    artRecord_.quit = true;
+    statusRecord_.quit = true;
+    songDbRecord_.quit = true;
+  }
+  // Once, after the first frame: resume what start-up paused, or a paused
+  // daemon that was playing when the last run ended.
+  if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
+      initialState_ == MPD_STATUS_STATE_PLAY) {
+    if (conn_) conn_->pause(false);
+    initialState_ = 0;
+  }
+  if (mpdOk_) statusRecord_.ready = true;
+}
+
+void App::pace(long long frameStart) {
+  ++frameCount_;  // 18
+  ++framesRun_;
+  const long long window = windowClock_.elapsed();
+  if (window > 5000000) {
+    measuredFps_ = static_cast<int>(frameCount_ / (window / 1000000));
+    windowClock_.restart();
+    frameCount_ = 0;
+  }
+  // 19: never longer than one period, whatever the clock did.
+  const long long remaining = framePeriod_ - (frameClock_.elapsed() - frameStart);
+  if (remaining > 0) usleep(static_cast<useconds_t>(std::min<long long>(remaining, framePeriod_)));
+  frameDur_ = static_cast<long>(frameClock_.elapsed() - frameStart);  // 20
+  prevCommand_ = command_;
+  command_ = 0;
+}
