@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "tests/support/testMpd.h"
 
@@ -71,4 +73,91 @@ bool Xvfb::screenshot(const std::string& path) const {
   int status = 0;
   runCommand("DISPLAY=" + display_ + " import -window root '" + path + "' 2>&1", &status);
   return status == 0;
+}
+
+namespace {
+
+// An X keysym for an SDL key code of the keyboard.
+std::string keysymOfCode(int code) {
+  switch (code) {
+    case 273: return "Up";
+    case 274: return "Down";
+    case 275: return "Right";
+    case 276: return "Left";
+    case 27: return "Escape";
+    case 32: return "space";
+    case 13: return "Return";
+    case 8: return "BackSpace";
+    case 9: return "Tab";
+    case '+': return "plus";
+    case '-': return "minus";
+    case '=': return "equal";
+    case ',': return "comma";
+    case '.': return "period";
+    case '/': return "slash";
+    case ';': return "semicolon";
+    case '\'': return "apostrophe";
+    case '[': return "bracketleft";
+    case ']': return "bracketright";
+    case '\\': return "backslash";
+    case '`': return "grave";
+    default: break;
+  }
+  if ((code >= 'a' && code <= 'z') || (code >= '0' && code <= '9')) return std::string(1, char(code));
+  return "";
+}
+
+int codeOfName(const std::string& name) {
+  static const std::pair<const char*, int> names[] = {
+      {"GAME_A", 0},          {"GAME_X", 1},         {"GAME_B", 2},      {"GAME_Y", 3},
+      {"GAME_L", 4},          {"GAME_R", 5},         {"GAME_SELECT", 8}, {"GAME_START", 9},
+      {"GAME_VOL_UP", 48},    {"GAME_VOL_DOWN", 57}, {"GAME_UP", 273},   {"GAME_DOWN", 274},
+      {"GAME_RIGHT", 275},    {"GAME_LEFT", 276},    {"Up", 273},        {"Down", 274},
+      {"Right", 275},         {"Left", 276},         {"Escape", 27},     {"Space", 32},
+  };
+  for (const auto& entry : names) {
+    if (name == entry.first) return entry.second;
+  }
+  return name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\n");
+  if (first == std::string::npos) return "";
+  const auto last = text.find_last_not_of(" \t\n");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+std::string keysymFor(const std::string& keysText, const std::string& command) {
+  size_t start = 0;
+  while (start < keysText.size()) {
+    auto end = keysText.find('\n', start);
+    if (end == std::string::npos) end = keysText.size();
+    const std::string line = keysText.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || trimmed(line.substr(0, eq)) != command) continue;
+    const std::string value = trimmed(line.substr(eq + 1));
+    std::vector<std::string> items;
+    if (value.find(',') == std::string::npos) {
+      items.push_back(value);
+    } else {
+      size_t from = 0;
+      for (auto comma = value.find(','); comma != std::string::npos;
+           comma = value.find(',', from)) {
+        items.push_back(value.substr(from, comma - from));
+        from = comma + 1;
+      }
+    }
+    for (const std::string& item : items) {
+      if (item.rfind("HOLD_", 0) == 0) break;  // the rest of the line holds
+      if (item.find('+') != std::string::npos) break;
+      const std::string sym = keysymOfCode(codeOfName(item));
+      if (!sym.empty()) return sym;
+    }
+  }
+  return "";
 }

@@ -30,3 +30,8 @@ private:
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// The X keysym of the first plain key (not a hold, not a combination) that
+// the keys file text binds to command, as the program reads the file; ""
+// when the command has none.
+std::string keysymFor(const std::string& keysText, const std::string& command);
