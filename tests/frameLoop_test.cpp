@@ -107,7 +107,7 @@ TEST(FrameLoopKeys, RandomRepeatCycleAndToggles) {
 TEST(FrameLoopKeys, StopStopsTheDaemon) {
   KeysRun run;
   ASSERT_EQ(run.dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return run.dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(run.dir.waitForDaemon());
   run.dir.mpc("add /");
   run.dir.mpc("play");
   run.start();
@@ -122,7 +122,7 @@ TEST(FrameLoopKeys, LockSwitchesScreenAndClock) {
   run.dir.setConf("cpuSpeed", "200");
   run.dir.setConf("cpuSpeedLocked", "100");
   ASSERT_EQ(run.dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return run.dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(run.dir.waitForDaemon());
   run.dir.mpc("add /");
   run.dir.mpc("play");
   run.dir.mpc("pause");
@@ -240,7 +240,7 @@ protected:
   // The daemon as the launcher would have started it; then set-up.
   void startApp() {
     ASSERT_EQ(dir.startDaemon(), 0);
-    ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+    ASSERT_TRUE(dir.waitForDaemon());
     launch(true);
   }
   // Set-up in the run directory, as after a launch that reported mpdOk.
@@ -252,7 +252,7 @@ protected:
   }
   void startPlaying() {
     ASSERT_EQ(dir.startDaemon(), 0);
-    ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+    ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
     dir.mpc("play");
   }

@@ -56,14 +56,14 @@ TEST(Startup, PrintsSetUpInOrderAndDetachesCleanly) {
   EXPECT_LT(launched, joysticks);
   EXPECT_LT(joysticks, clock);
   EXPECT_LT(clock, fps);
-  EXPECT_TRUE(dir.daemonAnswers());
+  EXPECT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
 
   program.terminate();
   ASSERT_EQ(program.waitExit(), 0) << program.output();
   EXPECT_TRUE(program.hasLine("Exited cleanly")) << program.output();
   EXPECT_EQ(program.lines().back(), "Exited cleanly");
   // A detach leaves the daemon running and records the run.
-  EXPECT_TRUE(dir.daemonAnswers());
+  EXPECT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
   EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
 }
 
@@ -95,7 +95,9 @@ TEST_P(LauncherStatus, CountsZeroAndOneAsAvailable) {
   // Only a run that counted a daemon as available keeps a state file, even
   // when nothing answers on the port.
   EXPECT_EQ(dir.exists(".tovkState"), c.available) << program.output();
-  if (c.available) EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
+  if (c.available) {
+    EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
+  }
   EXPECT_TRUE(program.hasLine("Exited cleanly"));
 }
 
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Startup, DaemonAlreadyRunningCountsAsAvailable) {
   RunDir dir;
   ASSERT_EQ(dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(dir.waitForDaemon());
   Program program(dir, headless());
   runAndDetach(dir, program);
   EXPECT_TRUE(program.hasLine("child exit status 1")) << program.output();
@@ -191,7 +193,7 @@ TEST(Startup, MissingKeysLeaveTheLaunchedDaemonRunning) {
   Program program(dir, headless());
   ASSERT_EQ(program.waitExit(kStart), 0) << program.output();
   EXPECT_TRUE(program.hasLine("child exit status 0")) << program.output();
-  EXPECT_TRUE(dir.daemonAnswers());
+  EXPECT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
 }
 
 TEST(Startup, VideoModeFailureEndsWithOne) {
@@ -230,7 +232,7 @@ TEST_P(StateFile, RestoresViewAndVolumeStep) {
   RunDir dir;
   dir.setConf("softwareVolume", c.softwareVolume);
   ASSERT_EQ(dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(dir.waitForDaemon());
   dir.mpc("volume 77");
   if (c.state) dir.write(".tovkState", c.state);
   Program program(dir, headless());
@@ -259,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Startup, PlayingDaemonPlaysOnAfterStartAndDetach) {
   RunDir dir;
   ASSERT_EQ(dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(dir.waitForDaemon());
   dir.mpc("add /");
   dir.mpc("play");
   ASSERT_NE(dir.mpc("status").find("[playing]"), std::string::npos);
@@ -275,7 +277,7 @@ TEST(Startup, PlayingDaemonPlaysOnAfterStartAndDetach) {
 TEST(Startup, PausedDaemonResumesWhenTheLastRunWasPlaying) {
   RunDir dir;
   ASSERT_EQ(dir.startDaemon(), 0);
-  ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+  ASSERT_TRUE(dir.waitForDaemon());
   dir.mpc("add /");
   dir.mpc("play");
   dir.mpc("pause");

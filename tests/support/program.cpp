@@ -47,11 +47,11 @@ RunDir::RunDir(const std::string& musicDir) {
   path_ = root_ / "run";
   port_ = TestMpd::freePort();
   int status = 0;
-  const std::string out =
-      runCommand(quote(std::string(TOVIK_SOURCE_DIR) + "/tools/make-rundir.sh") + " " +
-                     quote(path_) + " " + quote(std::string(TOVIK_BINARY_DIR) + "/tovik") + " " +
-                     std::to_string(port_) + " " + quote(musicDir) + " 2>&1",
-                 &status);
+  const std::string out = runCommand(
+      quote(std::string(TOVIK_SOURCE_DIR) + "/tools/make-rundir.sh") + " " +
+          quote(std::string(TOVIK_BINARY_DIR) + "/tovik") + " " + quote(path_) + " --music " +
+          quote(musicDir) + " --port " + std::to_string(port_) + " --audio null 2>&1",
+      &status);
   if (status != 0) throw std::runtime_error("make-rundir.sh failed: " + out);
 }
 
@@ -108,6 +108,18 @@ int RunDir::startDaemon() const {
 bool RunDir::daemonAnswers() const {
   mpd_Connection conn("127.0.0.1", port_, 2);
   return conn.alive() && conn.status() != nullptr;
+}
+
+bool RunDir::waitForDaemon(int timeoutMs) const {
+  if (!waitFor([this] { return daemonAnswers(); }, timeoutMs)) return false;
+  // A new database is scanned at the daemon's start; one more update job
+  // ends only after that scan.
+  mpd_Connection conn("127.0.0.1", port_, 10);
+  if (conn.update("") == 0) return false;
+  return waitFor([&conn] {
+    auto status = conn.status();
+    return status && status->updatingDb == 0;
+  }, timeoutMs);
 }
 
 pid_t RunDir::daemonPid() const {
@@ -170,8 +182,8 @@ Program::Program(const RunDir& dir, const std::vector<std::string>& env) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGINT, SIG_DFL);
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
     execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

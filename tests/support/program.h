@@ -49,6 +49,8 @@ public:
   int startDaemon() const;
   // A daemon answers on the port.
   bool daemonAnswers() const;
+  // Waits until the daemon answers and its database holds the library.
+  bool waitForDaemon(int timeoutMs = 60000) const;
   // The pid in the daemon's pid file, -1 when there is none.
   pid_t daemonPid() const;
   // Ends the daemon by its pid file and waits until it is gone.
