@@ -50,12 +50,12 @@ int App::releaseKey(int key) {
 
 // At most one event per frame; a burst is worked off one per frame.
 bool App::takeEvent() {
-  if (takeQuitSignal()) {  // SIGTERM: as closing the window
-    command_ = DETACH_CLIENT;
+  SDL_Event event;
+  if (!SDL_PollEvent(&event)) {
+    // SIGTERM counts as closing the window, queued behind the input before it.
+    if (takeQuitSignal()) command_ = DETACH_CLIENT;
     return true;
   }
-  SDL_Event event;
-  if (!SDL_PollEvent(&event)) return true;
   switch (event.type) {
     case SDL_MOUSEMOTION:
       return false;

@@ -52,6 +52,12 @@ public:
     ASSERT_NE(sym, "") << "the shipped keys bind no key to " << command;
     x.key(sym);
   }
+  // Commands bound only as holds (the detach).
+  void hold(const std::string& command) {
+    const std::string sym = holdKeysymFor(dir.read("keys"), command);
+    ASSERT_NE(sym, "") << "the shipped keys bind no hold to " << command;
+    x.hold(sym);
+  }
   RunDir dir;
   Xvfb x;
   std::unique_ptr<Program> program;
@@ -146,7 +152,7 @@ TEST(FrameLoopKeys, LockWithOneClockOnlySwitchesTheScreen) {
   run.press("LOCK");
   run.press("LOCK");
   ASSERT_TRUE(run.program->waitForLine("We would be toggleing the screen now", 30000, 2));
-  run.press("DETACH_CLIENT");
+  run.hold("DETACH_CLIENT");
   ASSERT_EQ(run.program->waitExit(), 0);
   // Only the start-up's clock line.
   EXPECT_TRUE(run.program->hasLine("setting clock to 200", 1));
@@ -165,7 +171,7 @@ TEST(FrameLoopKeys, ToggleModeCyclesTheViews) {
     run.start();
     for (int i = 0; i < c.presses; ++i) run.press("TOGGLE_MODE");
     // Keys are worked off in order, one per frame: the detach comes last.
-    run.press("DETACH_CLIENT");
+    run.hold("DETACH_CLIENT");
     ASSERT_EQ(run.program->waitExit(), 0) << run.program->output();
     EXPECT_EQ(run.dir.read(".tovkState").substr(0, std::string(c.saved).size()), c.saved)
         << c.state;
@@ -181,7 +187,7 @@ TEST(FrameLoopKeys, DaemonDeathMidRunKeepsTheLoopGoing) {
   run.press("VOL_UP");
   run.press("PL_TOGGLE_RND_RPT");
   run.press("PL_STOP");
-  run.press("DETACH_CLIENT");
+  run.hold("DETACH_CLIENT");
   ASSERT_EQ(run.program->waitExit(), 0) << run.program->output();
   EXPECT_TRUE(run.program->hasLine("Exited cleanly"));
   EXPECT_EQ(run.dir.read(".tovkState"), "mode=1\nvol=11\nplaying=0\n");

@@ -75,6 +75,8 @@ struct LauncherCase {
   bool available;
 };
 
+void PrintTo(const LauncherCase& c, std::ostream* os) { *os << c.name; }
+
 class LauncherStatus : public ::testing::TestWithParam<LauncherCase> {};
 
 TEST_P(LauncherStatus, CountsZeroAndOneAsAvailable) {
@@ -158,6 +160,8 @@ struct FatalCase {
   const char* line;
 };
 
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+
 class FatalSetUp : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalSetUp, EndsThroughTheOuterHandler) {
@@ -224,6 +228,8 @@ struct StateCase {
   const char* volume;  // what the daemon reports after start-up
   const char* saved;   // the file after the detach
 };
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 class StateFile : public ::testing::TestWithParam<StateCase> {};
 

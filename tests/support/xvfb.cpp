@@ -26,8 +26,9 @@ Xvfb::Xvfb() {
     dup2(null, 1);
     dup2(null, 2);
     const std::string fd = std::to_string(fds[1]);
+    // No X auto-repeat within a test's key holds.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x16", "-nolisten",
-           "tcp", "-noreset", static_cast<char*>(nullptr));
+           "tcp", "-noreset", "-ardelay", "60000", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
@@ -130,7 +131,10 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-std::string keysymFor(const std::string& keysText, const std::string& command) {
+namespace {
+
+// The keysym of the first item of command's lines that is a hold (or not).
+std::string findBinding(const std::string& keysText, const std::string& command, bool hold) {
   size_t start = 0;
   while (start < keysText.size()) {
     auto end = keysText.find('\n', start);
@@ -141,6 +145,7 @@ std::string keysymFor(const std::string& keysText, const std::string& command) {
     const auto eq = line.find('=');
     if (eq == std::string::npos || trimmed(line.substr(0, eq)) != command) continue;
     const std::string value = trimmed(line.substr(eq + 1));
+    // With a comma only the items followed by one count.
     std::vector<std::string> items;
     if (value.find(',') == std::string::npos) {
       items.push_back(value);
@@ -152,12 +157,34 @@ std::string keysymFor(const std::string& keysText, const std::string& command) {
         from = comma + 1;
       }
     }
+    bool holds = false;
     for (const std::string& item : items) {
-      if (item.rfind("HOLD_", 0) == 0) break;  // the rest of the line holds
-      if (item.find('+') != std::string::npos) break;
-      const std::string sym = keysymOfCode(codeOfName(item));
+      if (item.find('+') != std::string::npos) break;  // combinations from here on
+      std::string name = item;
+      if (name.rfind("HOLD_", 0) == 0) {
+        holds = true;  // and every later item of the line
+        name = name.substr(5);
+      }
+      if (holds != hold) continue;
+      const std::string sym = keysymOfCode(codeOfName(name));
       if (!sym.empty()) return sym;
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string keysymFor(const std::string& keysText, const std::string& command) {
+  return findBinding(keysText, command, false);
+}
+
+std::string holdKeysymFor(const std::string& keysText, const std::string& command) {
+  return findBinding(keysText, command, true);
+}
+
+void Xvfb::hold(const std::string& keysym) const {
+  keyDown(keysym);
+  usleep(1300000);  // past the 0.8 s hold threshold
+  keyUp(keysym);
 }

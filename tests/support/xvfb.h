@@ -20,6 +20,8 @@ public:
   void key(const std::string& keysym) const;
   void keyDown(const std::string& keysym) const;
   void keyUp(const std::string& keysym) const;
+  // Holds a key past the hold threshold, then lets go.
+  void hold(const std::string& keysym) const;
   // A window of the program is mapped.
   bool hasWindow() const;
   // The whole screen as a PNG at path.
@@ -35,3 +37,5 @@ private:
 // the keys file text binds to command, as the program reads the file; ""
 // when the command has none.
 std::string keysymFor(const std::string& keysText, const std::string& command);
+// The same for the first hold binding (HOLD_...).
+std::string holdKeysymFor(const std::string& keysText, const std::string& command);
