@@ -54,19 +54,27 @@ int main() {
   const int realOut = dup(1);
   char* cwd = getcwd(nullptr, 0);
   if (chdir(dir.path().c_str()) != 0) return 1;
-  std::vector<double> cpuUs, wallUs;
+  struct Figures {
+    std::vector<double> cpuUs, wallUs;
+  } stopped, playing;
   {
     // The program's own lines go to a file, the figures to the real stdout.
     if (!std::freopen(dir.scratch("bench.log").c_str(), "w", stdout)) return 1;
     App app(true);
     if (app.setUp() != -1) return 1;
-    for (int i = 0; i < 30; ++i) app.runFrame();  // first draws, first status
-    for (int batch = 0; batch < kBatches; ++batch) {
-      const long long cpu0 = threadCpuNs(), wall0 = wallNs();
-      for (int i = 0; i < kFrames; ++i) app.runFrame();
-      cpuUs.push_back((threadCpuNs() - cpu0) / 1000.0 / kFrames);
-      wallUs.push_back((wallNs() - wall0) / 1000.0 / kFrames);
-    }
+    auto measure = [&app](Figures& figures) {
+      for (int i = 0; i < 30; ++i) app.runFrame();  // first draws, first status
+      for (int batch = 0; batch < kBatches; ++batch) {
+        const long long cpu0 = threadCpuNs(), wall0 = wallNs();
+        for (int i = 0; i < kFrames; ++i) app.runFrame();
+        figures.cpuUs.push_back((threadCpuNs() - cpu0) / 1000.0 / kFrames);
+        figures.wallUs.push_back((wallNs() - wall0) / 1000.0 / kFrames);
+      }
+    };
+    measure(stopped);
+    // Playing the long title: the panel's marquee moves, the elapsed time ticks.
+    dir.mpc("play 3");
+    measure(playing);
     app.queueCommand(DETACH_CLIENT);
     app.runFrame();
     app.shutdown();
@@ -74,8 +82,12 @@ int main() {
   if (chdir(cwd) != 0) return 1;
   std::free(cwd);
   dprintf(realOut,
-          "idle frame, play queue of 10 (view 1): median main-thread CPU %.1f us, "
+          "idle frame, queue of 10 in view 1, stopped: median main-thread CPU %.1f us, "
           "wall %.1f us per frame (%d batches of %d frames)\n",
-          median(cpuUs), median(wallUs), kBatches, kFrames);
+          median(stopped.cpuUs), median(stopped.wallUs), kBatches, kFrames);
+  dprintf(realOut,
+          "idle frame, queue of 10 in view 1, playing a scrolling title: median main-thread "
+          "CPU %.1f us, wall %.1f us per frame\n",
+          median(playing.cpuUs), median(playing.wallUs));
   return 0;
 }

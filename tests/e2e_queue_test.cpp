@@ -44,6 +44,20 @@ Rgb rowColour(SDL_Surface* shot, int top, int rowHeight, int left, int right) {
   return {median(r), median(g), median(b)};
 }
 
+// Bright text pixels in a rectangle of a screenshot.
+int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
+  int count = 0;
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
+      Uint8 r, g, b;
+      SDL_GetRGB(pixel, shot->format, &r, &g, &b);
+      if (r > 180 && g > 180 && b > 180) ++count;
+    }
+  }
+  return count;
+}
+
 SurfacePtr loadShot(const std::string& path) {
   SurfacePtr raw(IMG_Load(path.c_str()));
   if (!raw) return nullptr;
@@ -87,6 +101,7 @@ TEST(QueueEndToEnd, KeysMoveThePlayPlaySkipAndDeleteAsTheDaemonConfirms) {
   ASSERT_EQ(dir.startDaemon(), 0);
   ASSERT_TRUE(dir.waitForDaemon());
   dir.mpc("add /");
+  dir.mpc("play");  // so the first status names a song on the panel
   const std::vector<std::string> queue = queueFiles(dir);
   ASSERT_EQ(queue.size(), 10u);
   dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
@@ -101,6 +116,16 @@ TEST(QueueEndToEnd, KeysMoveThePlayPlaySkipAndDeleteAsTheDaemonConfirms) {
     ASSERT_NE(sym, "") << command;
     x.key(sym);
   };
+
+  // The first status puts the cursor on the current song; keys before it
+  // would be undone. Its title on the now-playing panel shows it came.
+  const std::string shotPath = dir.scratch("queue.png");
+  ASSERT_TRUE(waitFor([&] {
+    if (!x.screenshot(shotPath)) return false;
+    SurfacePtr shot = loadShot(shotPath);
+    return shot && brightPixels(shot.get(), 8, 4, 304, 34) > 20;
+  }, kStart));
+  ASSERT_TRUE(waitFor([&] { return playingAt(dir, 1, 10); })) << dir.mpc("status");
 
   // Two rows down, then play the row under the cursor: the third.
   press("DOWN");
@@ -125,7 +150,6 @@ TEST(QueueEndToEnd, KeysMoveThePlayPlaySkipAndDeleteAsTheDaemonConfirms) {
 
   // The cursor follows the playing song to row 3; once it is there, one row
   // up, so the playing row shows the band rather than the cursor's image.
-  const std::string shotPath = dir.scratch("queue.png");
   const int rowHeight = 17, listTop = 42, left = 8, right = 300;  // the default skin
   Rgb plain, cursor, band;
   auto look = [&](int cursorRow, int bandRow) {
