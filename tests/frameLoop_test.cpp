@@ -209,10 +209,15 @@ public:
     close(fd);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
   }
+  // Replays what was captured (the program's lines and any test failure
+  // printed meanwhile) onto the real stdout.
   ~CapturedStdout() {
     std::fflush(stdout);
     dup2(saved_, 1);
     close(saved_);
+    const std::string captured = readFile(path_);
+    std::fwrite(captured.data(), 1, captured.size(), stdout);
+    std::fflush(stdout);
   }
   std::string text() const {
     std::fflush(stdout);
@@ -251,6 +256,7 @@ protected:
   }
   // Set-up in the run directory, as after a launch that reported mpdOk.
   void launch(bool mpdOk) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);  // also when run by hand
     out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
     cwd = std::make_unique<InRunDir>(dir);
     app = std::make_unique<App>(mpdOk);
