@@ -1,9 +1,9 @@
 #!/bin/sh
 # Draws the images of the default skin (320x240 handheld screen) with
 # ImageMagick. The geometry here must match skins/default/skin.conf:
-#   now-playing header  y 0..40    (panel text at 8,4 304x34)
-#   list area           y 42..212  (x 4..316, rows of 17 px)
-#   button strip        y 214..240 (reserved for the button bar)
+#   now-playing panel   8,4 304x34   (two lines: title over artist)
+#   list area           4,42 312x170 (rows of 17 px)
+#   button strip        y 214..240   (reserved for the button bar)
 # Usage: make-skin.sh [SKINDIR [ARTFILE]]
 #   defaults: skins/default and dist/default.jpg in the source tree
 set -eu
@@ -20,18 +20,20 @@ warm='#f0a742'
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# Background: vertical gradient, a lighter header band with an accent rule,
-# a framed and slightly darker list well, and a bottom strip.
-convert -size 320x240 gradient:'#1a2533'-'#0c1118' \
-  \( -size 320x41 gradient:'#2a4260'-'#16263a' \) -geometry +0+0 -composite \
-  -fill "$accent" -draw 'rectangle 0,40 319,40' \
-  -fill '#2a4260' -draw 'rectangle 0,41 319,41' \
-  -fill '#0b1017cc' -stroke '#2c3d52' -strokewidth 1 \
-  -draw 'roundrectangle 2,42 317,212 4,4' \
-  -stroke none \
-  \( -size 320x26 gradient:'#1d2a3a'-'#111923' \) -geometry +0+214 -composite \
-  -fill '#33475f' -draw 'rectangle 0,214 319,214' \
-  -fill '#ffffff10' -draw 'rectangle 0,0 319,0' \
+# Background. Screens restore only their own rectangles from it, so the
+# design lives inside them and everything else is black, the colour of a
+# screen nobody has painted: the header band is the now-playing panel's
+# rectangle (8,4 304x34), the list well the list's (4,42 312x170). The strip
+# below (y 214..240) is left to the button bar's own images.
+convert -size 320x240 xc:black \
+  \( -size 304x34 gradient:'#2b4563'-'#14233a' \
+     \( -size 304x34 xc:black -fill white -draw 'roundrectangle 0,0 303,33 4,4' \) \
+     -alpha off -compose CopyOpacity -composite \) \
+  -compose Over -geometry +8+4 -composite \
+  -fill "${accent}" -draw 'rectangle 12,37 307,37' \
+  -fill '#ffffff22' -draw 'rectangle 12,4 307,4' \
+  \( -size 312x170 gradient:'#111a25'-'#080c11' \) -geometry +4+42 -composite \
+  -fill '#2c3d52' -draw 'rectangle 4,42 315,42' -draw 'rectangle 4,211 315,211' \
   "PNG24:$out/bg.png"
 
 # Cursor row: a translucent accent bar, slightly brighter at its top edge.
