@@ -68,7 +68,7 @@ cleanup() {
     for _ in $(seq 100); do kill -0 "$program" 2> /dev/null || break; sleep 0.1; done
     kill -KILL "$program" 2> /dev/null || true
   fi
-  [[ -n $xvfb ]] && kill "$xvfb" 2> /dev/null || true
+  if [[ -n $xvfb ]]; then kill "$xvfb" 2> /dev/null || true; fi
   stop_daemon
 }
 trap cleanup EXIT

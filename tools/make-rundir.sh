@@ -38,7 +38,7 @@ while [[ $# -gt 0 ]]; do
 done
 
 [[ -f $binary && -x $binary ]] || die "no program at $binary (build it first)"
-[[ $port =~ ^[0-9]+$ ]] && (( port >= 1 && port <= 65535 )) || die "bad port: $port"
+if ! [[ $port =~ ^[0-9]+$ ]] || (( port < 1 || port > 65535 )); then die "bad port: $port"; fi
 case $audio in null | auto) ;; *) die "--audio takes null or auto, not $audio" ;; esac
 for font in DejaVuSans.ttf DejaVuSans-Bold.ttf; do
   [[ -f $fonts/$font ]] || die "missing $fonts/$font (install fonts-dejavu-core)"
