@@ -1,6 +1,5 @@
 #include "core/config.h"
 
-#include <cerrno>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -26,7 +25,6 @@ bool startsWith(const std::string& text, const char* prefix) {
 // atoi's reading (leading blanks, sign, digits), without its undefined
 // behaviour on overflow: out-of-range numbers stick at the int limits.
 int leadingInt(const std::string& text) {
-  errno = 0;
   const long value = std::strtol(text.c_str(), nullptr, 10);
   if (value > INT_MAX) return INT_MAX;
   if (value < INT_MIN) return INT_MIN;

@@ -396,6 +396,19 @@ TEST_F(ListPainting, WindowStartsAtTheFirstVisibleRow) {
   EXPECT_EQ(list->curItemName, "row 403");
 }
 
+TEST_F(ListPainting, NarrowCurrentRowImageDoesNotClipTheText) {
+  writeSolid("skins/test/bg_curItem.png", 20, 40, kCurBg);
+  auto list = makePainter();
+  list->curItemColor = {255, 255, 255, 0};
+  list->setRows(5, ITEM_SONG, "a long current row text");
+  list->curItem = 1;
+  list->draw(0, false, -1, -1);
+  const int band = listRect.y + kRowHeight;
+  EXPECT_TRUE(is(listRect.x + 19, band + fontHeight - 1, kCurBg));
+  EXPECT_FALSE(lit(listRect.x + 25, band + fontHeight - 1));
+  EXPECT_GT(rightmostLit(listRect.x, 310, band, band + fontHeight), listRect.x + 100);
+}
+
 TEST_F(ListPainting, SelectedRange) {
   struct Case {
     int from, to, cur;
@@ -457,6 +470,7 @@ TEST_F(ListPainting, ArrowsShowRowsBeyondTheWindow) {
       {"exactly a page", 11, 0, false, false},
       {"at the top", 30, 0, false, true},
       {"in the middle", 30, 5, true, true},
+      {"one row left below", 30, 18, true, true},
       {"last row alone", 30, 29, true, false},
       {"last full page", 30, 19, true, false},
   };
