@@ -159,10 +159,17 @@ Program::Program(const RunDir& dir, const std::vector<std::string>& env) {
   const std::string errPath = dir.scratch("stderr-" + std::to_string(serial) + ".log");
   const std::string binary = dir.file("tovik");
   const std::string cwd = dir.path();
+  // Under LeakSanitizer: libX11 keeps a few bytes to the end of the process,
+  // which is not ours to free.
+  const std::string suppressions = dir.scratch("lsan.supp");
+  writeFile(suppressions, "leak:libX11.so\n");
+  std::string lsan = "suppressions=" + suppressions + ":print_suppressions=0";
+  if (const char* given = std::getenv("LSAN_OPTIONS")) lsan = std::string(given) + ":" + lsan;
   std::fflush(nullptr);
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
     for (const std::string& item : env) {
       if (!item.empty() && item[0] == '-') {
         unsetenv(item.c_str() + 1);
