@@ -131,7 +131,54 @@ bool Playlist::loadChanges(const mpd_Status& status) {
   if (!connection->queueChangesPosId(loadedVersion, changes)) return false;
   const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
   const size_t oldLen = listing.size();
+  return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
+                                        : applyManyChanges(changes, status, newLen, oldLen);
+}
 
+void Playlist::setRow(size_t pos, const MpdSong& song) {
+  songInfos[pos] = {song.title.empty() ? song.file : song.title, song.artist, song.file};
+  entries[pos] = {song.id, !song.title.empty()};
+  listing[pos] = {labelOf(songInfos[pos], entries[pos]), ITEM_SONG};
+}
+
+bool Playlist::applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
+                               size_t oldLen) {
+  // Every new place past the old end must be in the report; the rest stay.
+  size_t grown = 0;
+  for (const auto& change : changes)
+    if (change.first >= 0 && static_cast<size_t>(change.first) >= oldLen &&
+        static_cast<size_t>(change.first) < newLen)
+      ++grown;
+  if (newLen > oldLen && grown != newLen - oldLen) return false;
+
+  std::unordered_map<int, MpdSong> fresh;
+  if (!changes.empty()) {
+    // The changed entries in full, so their tags are exact.
+    std::vector<MpdEntity> entities;
+    if (!connection->queueChanges(loadedVersion, entities)) return false;
+    for (MpdEntity& entity : entities) {
+      if (entity.type != MpdEntity::Type::Song) return false;  // the full read reports it
+      fresh.emplace(entity.song.id, std::move(entity.song));
+    }
+  }
+  listing.resize(newLen);
+  songInfos.resize(newLen);
+  entries.resize(newLen);
+  for (const auto& change : changes) {
+    if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
+    auto it = fresh.find(change.second);
+    if (it == fresh.end()) {
+      std::unique_ptr<MpdSong> song = connection->queueSongById(change.second);
+      if (!song) return false;
+      it = fresh.emplace(change.second, std::move(*song)).first;
+    }
+    setRow(static_cast<size_t>(change.first), it->second);
+  }
+  return true;
+}
+
+bool Playlist::applyManyChanges(const std::vector<std::pair<int, int>>& changes,
+                                const mpd_Status& status, size_t newLen, size_t oldLen) {
   std::vector<ListEntry> newListing(newLen);
   std::vector<songInfo_t> newInfos(newLen);
   std::vector<Entry> newEntries(newLen);
@@ -154,66 +201,41 @@ bool Playlist::loadChanges(const mpd_Status& status) {
     keep(pos, pos);
   }
 
+  std::unordered_map<int, size_t> oldIndex;
+  auto findOld = [&](int id, size_t near) -> long {
+    // A delete or an insert shifts entries by one: look there first.
+    if (near + 1 < oldLen && entries[near + 1].id == id) return static_cast<long>(near + 1);
+    if (near >= 1 && near - 1 < oldLen && entries[near - 1].id == id)
+      return static_cast<long>(near - 1);
+    if (oldIndex.empty())
+      for (size_t i = 0; i < oldLen; ++i) oldIndex.emplace(entries[i].id, i);
+    auto it = oldIndex.find(id);
+    return it == oldIndex.end() ? -1 : static_cast<long>(it->second);
+  };
   std::vector<size_t> fetch;
-  if (changes.size() <= kSmallChange) {
-    for (size_t pos = 0; pos < newLen; ++pos)
-      if (reportedId[pos] >= 0) fetch.push_back(pos);
-  } else {
-    std::unordered_map<int, size_t> oldIndex;
-    auto findOld = [&](int id, size_t near) -> long {
-      // A delete or an insert shifts entries by one: look there first.
-      if (near + 1 < oldLen && entries[near + 1].id == id) return static_cast<long>(near + 1);
-      if (near >= 1 && near - 1 < oldLen && entries[near - 1].id == id)
-        return static_cast<long>(near - 1);
-      if (oldIndex.empty())
-        for (size_t i = 0; i < oldLen; ++i) oldIndex.emplace(entries[i].id, i);
-      auto it = oldIndex.find(id);
-      return it == oldIndex.end() ? -1 : static_cast<long>(it->second);
-    };
-    for (size_t pos = 0; pos < newLen; ++pos) {
-      const int id = reportedId[pos];
-      if (id < 0) continue;
-      // The same id at the same place was changed in itself (its tags); the
-      // current song is read again for a stream's changing title.
-      const bool current = static_cast<int>(pos) == status.song && id == status.songid;
-      const long from = current ? -1 : findOld(id, pos);
-      if (from < 0 || static_cast<size_t>(from) == pos || taken[static_cast<size_t>(from)]) {
-        fetch.push_back(pos);
-      } else {
-        keep(pos, static_cast<size_t>(from));
-      }
-    }
-    if (fetch.size() > kMaxFetch) return false;
-  }
-
-  if (!fetch.empty()) {
-    std::unordered_map<int, MpdSong> fresh;
-    if (changes.size() <= kSmallChange) {
-      std::vector<MpdEntity> entities;
-      if (!connection->queueChanges(loadedVersion, entities)) return false;
-      for (MpdEntity& entity : entities) {
-        if (entity.type != MpdEntity::Type::Song) return false;  // the full read reports it
-        fresh.emplace(entity.song.id, std::move(entity.song));
-      }
-    }
-    for (size_t pos : fetch) {
-      const int id = reportedId[pos];
-      auto it = fresh.find(id);
-      if (it == fresh.end()) {
-        std::unique_ptr<MpdSong> song = connection->queueSongById(id);
-        if (!song) return false;
-        it = fresh.emplace(id, std::move(*song)).first;
-      }
-      const MpdSong& song = it->second;
-      newInfos[pos] = {song.title.empty() ? song.file : song.title, song.artist, song.file};
-      newEntries[pos] = {id, !song.title.empty()};
-      newListing[pos] = {labelOf(newInfos[pos], newEntries[pos]), ITEM_SONG};
+  for (size_t pos = 0; pos < newLen; ++pos) {
+    const int id = reportedId[pos];
+    if (id < 0) continue;
+    // The same id at the same place was changed in itself (its tags); the
+    // current song is read again for a stream's changing title.
+    const bool current = static_cast<int>(pos) == status.song && id == status.songid;
+    const long from = current ? -1 : findOld(id, pos);
+    if (from < 0 || static_cast<size_t>(from) == pos || taken[static_cast<size_t>(from)]) {
+      fetch.push_back(pos);
+    } else {
+      keep(pos, static_cast<size_t>(from));
     }
   }
+  if (fetch.size() > kMaxFetch) return false;
 
   listing = std::move(newListing);
   songInfos = std::move(newInfos);
   entries = std::move(newEntries);
+  for (size_t pos : fetch) {
+    std::unique_ptr<MpdSong> song = connection->queueSongById(reportedId[pos]);
+    if (!song) return false;
+    setRow(pos, *song);
+  }
   return true;
 }
 

@@ -53,6 +53,11 @@ private:
 
   void loadAll(long long version);
   bool loadChanges(const mpd_Status& status);
+  bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
+                       size_t oldLen);
+  bool applyManyChanges(const std::vector<std::pair<int, int>>& changes,
+                        const mpd_Status& status, size_t newLen, size_t oldLen);
+  void setRow(size_t pos, const MpdSong& song);
   void afterLoad();
   void relabel();
   std::string labelOf(const songInfo_t& info, const Entry& entry) const;
