@@ -1,10 +1,15 @@
 // The play-queue screen against a real mpd, drawn on the dummy video driver.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -789,6 +794,80 @@ TEST_F(PlaylistTest, ADeadDaemonEmptiesTheQueueWithoutACrash) {
   EXPECT_EQ(v->lastItem, -1);
   EXPECT_EQ(v->nowPlayingTitle(0), "");
   v->draw(true, 0, false);
+}
+
+// A scripted peer on loopback for the one reply a real daemon never gives:
+// a queue listing holding something other than a song. One client, then done.
+class ScriptedPeer {
+public:
+  ScriptedPeer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener_, 1) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw std::runtime_error("no loopback socket");
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+  int port() const { return port_; }
+
+private:
+  void serve() {
+    const int fd = accept(listener_, nullptr, nullptr);
+    if (fd < 0) return;
+    timeval timeout{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    auto say = [fd](const std::string& text) {
+      if (write(fd, text.data(), text.size()) < 0) return;
+    };
+    say("OK MPD 0.23.0\n");
+    std::string pending;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+      pending.append(buffer, static_cast<size_t>(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        const std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (line.rfind("status", 0) == 0)
+          say("playlist: 5\nplaylistlength: 2\nstate: stop\nOK\n");
+        else if (line.rfind("playlistinfo", 0) == 0)
+          say("file: a.ogg\nTitle: A\nPos: 0\nId: 1\ndirectory: evil\nOK\n");
+        else
+          say("OK\n");
+      }
+    }
+    close(fd);
+  }
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(PlaylistTest, AListingEntityThatIsNoSongEndsTheLoad) {
+  ScriptedPeer peer;
+  mpd_Connection conn("127.0.0.1", peer.port(), 5);
+  ASSERT_TRUE(conn.alive());
+  auto v = view(&conn);
+  try {
+    v->load("");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Unknown mpd entity for playlist");
+  }
+  // The rows read so far stay, and the row count is kept in step with them.
+  ASSERT_EQ(v->listing.size(), 1u);
+  EXPECT_EQ(v->listing[0].first, "a.ogg");  // a title without an artist: the file
+  EXPECT_EQ(v->nowPlayingTitle(0), "A");
+  EXPECT_EQ(v->lastItem, 0);
 }
 
 }  // namespace
