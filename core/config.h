@@ -38,4 +38,7 @@ private:
   void readLangFile(std::string name);
 
   std::map<std::string, std::string> items_;
+  // The last load replaced `skin` by the skin's resource directory and no
+  // skin has been chosen since; a save then writes `realSkin` as `skin`.
+  bool redirected_ = false;
 };
