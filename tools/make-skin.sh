@@ -1,0 +1,95 @@
+#!/bin/sh
+# Draws the images of the default skin (320x240 handheld screen) with
+# ImageMagick. The geometry here must match skins/default/skin.conf:
+#   now-playing panel   8,4 304x34   (two lines: title over artist)
+#   list area           4,42 312x170 (rows of 17 px)
+#   button strip        y 214..240   (reserved for the button bar)
+# Usage: make-skin.sh [SKINDIR [ARTFILE]]
+#   defaults: skins/default and dist/default.jpg in the source tree
+set -eu
+here=$(cd "$(dirname "$0")/.." && pwd)
+out=${1:-$here/skins/default}
+art=${2:-$here/dist/default.jpg}
+mkdir -p "$out" "$(dirname "$art")"
+command -v convert >/dev/null 2>&1 || { echo "make-skin.sh: ImageMagick's convert is missing" >&2; exit 1; }
+
+# Palette: deep blue-grey ground, a cool accent for the cursor, a warm one
+# for the playing song.
+accent='#3fa7d6'
+warm='#f0a742'
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Background. Screens restore only their own rectangles from it, so the
+# design lives inside them and everything else is black, the colour of a
+# screen nobody has painted: the header band is the now-playing panel's
+# rectangle (8,4 304x34), the list well the list's (4,42 312x170). The strip
+# below (y 214..240) is left to the button bar's own images.
+convert -size 320x240 xc:black \
+  \( -size 304x34 gradient:'#2b4563'-'#14233a' \
+     \( -size 304x34 xc:black -fill white -draw 'roundrectangle 0,0 303,33 4,4' \) \
+     -alpha off -compose CopyOpacity -composite \) \
+  -compose Over -geometry +8+4 -composite \
+  -fill "${accent}" -draw 'rectangle 12,37 307,37' \
+  -fill '#ffffff22' -draw 'rectangle 12,4 307,4' \
+  \( -size 312x170 gradient:'#111a25'-'#080c11' \) -geometry +4+42 -composite \
+  -fill '#2c3d52' -draw 'rectangle 4,42 315,42' -draw 'rectangle 4,211 315,211' \
+  "PNG24:$out/bg.png"
+
+# Cursor row: a translucent accent bar, slightly brighter at its top edge.
+convert -size 312x17 xc:none \
+  -fill "${accent}70" -draw 'roundrectangle 0,0 311,16 3,3' \
+  -fill "${accent}a0" -draw 'rectangle 3,0 308,0' \
+  "PNG32:$out/bg_curItem.png"
+
+# Playing song (and the songs queued after it): a warm translucent band
+# with a marker at its left end.
+convert -size 312x17 xc:none \
+  -fill "${warm}38" -draw 'rectangle 0,0 311,16' \
+  -fill "${warm}" -draw 'rectangle 0,1 1,15' \
+  "PNG32:$out/bg_nowPlaying.png"
+
+# Scroll arrows: a round translucent button with a light triangle.
+convert -size 25x25 xc:none \
+  -fill '#0b1017b0' -stroke "${accent}c0" -strokewidth 1 -draw 'circle 12,12 12,1' \
+  -stroke none -fill '#e8eef4' -draw 'polygon 12,7 18,16 6,16' \
+  "PNG32:$out/up.png"
+convert "$out/up.png" -flip "PNG32:$out/down.png"
+
+# Pause sign, painted in the middle of the screen while paused.
+convert -size 56x56 xc:none \
+  -fill '#0b1017b8' -stroke "${accent}d0" -strokewidth 2 -draw 'circle 27,27 27,2' \
+  -stroke none -fill '#f4f7fa' \
+  -draw 'roundrectangle 17,16 24,39 2,2' -draw 'roundrectangle 31,16 38,39 2,2' \
+  "PNG32:$out/pause.png"
+
+# 12x12 list icons: folder, file (a note), filter (a funnel), browse (a disc).
+convert -size 12x12 xc:none \
+  -fill '#d9a441' -draw 'polygon 0,2 4,2 5,3 11,3 11,10 0,10' \
+  -fill '#f0c060' -draw 'rectangle 0,4 11,10' \
+  "PNG32:$out/iconFolder.png"
+convert -size 12x12 xc:none \
+  -fill '#9fd3ea' -draw 'ellipse 3,9 2.5,2 0,360' \
+  -draw 'rectangle 5,1 6,9' -draw 'polygon 6,1 10,3 10,5 6,3' \
+  "PNG32:$out/iconFile.png"
+convert -size 12x12 xc:none \
+  -fill '#c7d2dd' -draw 'polygon 0,1 11,1 7,6 7,11 4,9 4,6' \
+  "PNG32:$out/iconFilter.png"
+convert -size 12x12 xc:none \
+  -fill "$accent" -draw 'circle 5.5,5.5 5.5,0' \
+  -fill '#0b1017' -draw 'circle 5.5,5.5 5.5,4' \
+  "PNG32:$out/iconBrowse.png"
+
+# Generic album art for songs without a cover: a vinyl record on a dark
+# square; make-rundir.sh copies it into the run directory.
+convert -size 160x160 gradient:'#24364c'-'#0e151e' \
+  -fill '#05080c' -draw 'circle 80,80 80,12' \
+  -fill none -stroke '#1a232e' -strokewidth 1 \
+  -draw 'circle 80,80 80,20' -draw 'circle 80,80 80,28' -draw 'circle 80,80 80,36' \
+  -draw 'circle 80,80 80,44' \
+  -stroke none -fill "$accent" -draw 'circle 80,80 80,58' \
+  -fill '#05080c' -draw 'circle 80,80 80,77' \
+  -fill '#ffffff18' -draw 'ellipse 60,52 20,9 200,250' \
+  -quality 90 "$art"
+
+echo "skin images written to $out, album art to $art"
