@@ -12,9 +12,8 @@
 
 #include <utf8.h>
 
-#include "core/keyValueFile.h"
-
 #include "core/fileWriter.h"
+#include "core/keyValueFile.h"
 
 namespace {
 
