@@ -69,17 +69,10 @@ void Playlist::appendSong(const MpdSong& song) {
 }
 
 void Playlist::load(std::string /*unused*/) {
-  if (!connection) {
-    listing.clear();
-    songInfos.clear();
-    entries.clear();
-    loadedVersion = -1;
-    afterLoad();
-    return;
-  }
-  std::unique_ptr<mpd_Status> status = connection->status();
+  // Without a daemon, or without a status reply (the daemon is gone), the
+  // queue is empty: a listing would give nothing either.
+  std::unique_ptr<mpd_Status> status = connection ? connection->status() : nullptr;
   if (!status) {
-    // No reply: the daemon is gone, and a listing would give nothing either.
     listing.clear();
     songInfos.clear();
     entries.clear();
