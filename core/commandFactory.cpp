@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/commands.h"
+#include "core/keyValueFile.h"
 
 namespace {
 
@@ -172,33 +173,11 @@ CommandFactory::CommandFactory(mpd_Connection* /*connection*/, std::vector<int>&
   readKeyConfigFile(file);
 }
 
-void CommandFactory::trimStr(std::string& text) {
-  // A carriage return is kept on purpose: the other files of this format keep it too.
-  const char* blanks = " \t\n";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(blanks) + 1);
-  text.erase(0, first);
-}
-
 void CommandFactory::readKeyConfigFile(std::ifstream& file) {
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::string name = line;
-    std::string value = line;
-    const auto equals = line.find('=');
-    if (equals != std::string::npos) {
-      name = line.substr(0, equals);
-      value = line.substr(equals + 1);
-    }
-    trimStr(name);
-    trimStr(value);
-    processValue(name, value);
-  }
+  // Every line counts in file order: a repeated command name adds items.
+  readKeyValueLines(file, [this](std::string name, std::string value) {
+    processValue(std::move(name), std::move(value));
+  });
 }
 
 void CommandFactory::processValue(std::string name, std::string value) {

@@ -35,7 +35,6 @@ private:
   bool checkDelayKey(const std::string& name);
   void processValue(std::string name, std::string value);
   void readKeyConfigFile(std::ifstream& file);
-  void trimStr(std::string& text);
   void resetPress();
 
   int pressedKey = -1;

@@ -13,6 +13,7 @@
 #include <utf8.h>
 
 #include "core/fileWriter.h"
+#include "core/keyValueFile.h"
 
 namespace {
 
@@ -101,34 +102,12 @@ void Config::init() {
   readLangFile(language.empty() ? "us-en" : language);
 }
 
-void Config::trimStr(std::string& text) {
-  const char* const blanks = " \t\n";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  text.erase(text.find_last_not_of(blanks) + 1);
-  text.erase(0, first);
-}
+void Config::trimStr(std::string& text) { trimKeyValueText(text); }
 
 void Config::readConfigFile(std::ifstream& file) {
-  // getline also hands over a last line without a line feed; a stream
-  // error (a directory, say) ends the reading instead of looping on it.
-  std::string line;
-  while (std::getline(file, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::string key = line;
-    std::string value = line;
-    const auto eq = line.find('=');
-    if (eq != std::string::npos) {
-      key = line.substr(0, eq);
-      value = line.substr(eq + 1);
-    }
-    trimStr(key);
-    trimStr(value);
+  readKeyValueLines(file, [this](std::string key, std::string value) {
     items_.emplace(std::move(key), std::move(value));
-  }
+  });
 }
 
 void Config::readLangFile(std::string name) {

@@ -43,4 +43,30 @@ protected:
   int moveFrom = -1;
   std::vector<int> randomPicks;
   std::vector<songInfo_t> songInfos;
+
+private:
+  // What the rows need beyond songInfos to be rebuilt from a change report.
+  struct Entry {
+    int id = -1;          // queue id
+    bool titled = false;  // the song has a title tag (songInfo_t::title may be the path)
+  };
+
+  void loadAll(long long version);
+  bool loadChanges(const mpd_Status& status);
+  bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
+                       size_t oldLen);
+  bool applyManyChanges(const std::vector<std::pair<int, int>>& changes,
+                        const mpd_Status& status, size_t newLen, size_t oldLen);
+  void setRow(size_t pos, const MpdSong& song);
+  void afterLoad();
+  void relabel();
+  std::string labelOf(const songInfo_t& info, const Entry& entry) const;
+  void appendSong(const MpdSong& song);
+  void queueNext();
+  void seekBy(int seconds);
+
+  std::vector<Entry> entries;   // parallel to listing and songInfos
+  long long loadedVersion = -1;  // queue version the rows reflect; -1: read it all
+  int labelledMode = 0;          // viewMode the row labels were made in
+  int songTotal = 0;             // length of the current song, the seek limit
 };

@@ -24,9 +24,20 @@ public:
   // ends the wait early. True when the table was replaced.
   bool update(const std::atomic<bool>* quit = nullptr);
 
+  // Double quotes become single quotes; used on the four tag columns.
+  static std::string cleanDoubleQuotes(std::string text);
+
   std::atomic<bool> busy{false};
 
 private:
+  // Waits until the daemon has no update job running. False when the
+  // daemon cannot be reached or quit was set.
+  bool waitForDaemonUpdate(const std::atomic<bool>* quit);
+  // Replaces the table with the daemon's listing in one transaction.
+  bool refill();
+  void connect();
+  void disconnect();
+
   mpd_Connection* updateConn = nullptr;
   sqlite3* dbHandle = nullptr;
   std::string host;

@@ -54,4 +54,20 @@ private:
   bool refresh = true;
   SDL_Color itemColor{};
   SDL_Surface* bg;
+
+  // One line of the panel, as the drawing steps see it.
+  struct Line {
+    const SDL_Rect& rect;
+    const SDL_Rect& pos;
+    TTF_Font* font;
+    const std::string& text;
+    SurfacePtr& surface;
+    int& offset;
+    bool& reverse;
+    bool& isStatic;
+  };
+  Line line1();
+  Line line2();
+  void drawUnscrolled(Line line);
+  void scrollPass(Line line, bool blit);
 };

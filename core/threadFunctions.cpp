@@ -1,0 +1,157 @@
+#include "core/threadFunctions.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "core/albumArt.h"
+#include "core/commands.h"
+#include "library/songDb.h"
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Holds the status mutex for one scope.
+class MutexLock {
+public:
+  explicit MutexLock(SDL_mutex* mutex) : mutex_(mutex) { SDL_mutexP(mutex_); }
+  ~MutexLock() { SDL_mutexV(mutex_); }
+  MutexLock(const MutexLock&) = delete;
+  MutexLock& operator=(const MutexLock&) = delete;
+
+private:
+  SDL_mutex* mutex_;
+};
+
+constexpr Uint32 READY_CHECK_MS = 200;
+constexpr Uint32 CHANGES_CHECK_MS = 150;
+constexpr Uint32 ART_CHECK_MS = 500;
+
+void handleArtRequest(artThreadParms_t& parms) {
+  SurfaceDeleter()(parms.art);
+  parms.art = nullptr;
+  SurfacePtr image = findAlbumArt(parms.path, parms.root, say);
+  if (image) parms.art = scaleArt(image.get(), parms.width, parms.height).release();
+}
+
+}  // namespace
+
+artThreadParms_t::~artThreadParms_t() { SurfaceDeleter()(art); }
+
+void ArtRequester::request(const std::string& root, const std::string& songFile) {
+  held_ = true;
+  heldRoot_ = root;
+  heldFile_ = songFile;
+  offer();
+}
+
+void ArtRequester::offer() {
+  if (!held_ || parms_.load.load(std::memory_order_acquire)) return;
+  parms_.root = heldRoot_;
+  parms_.path = heldRoot_ + heldFile_;
+  held_ = false;
+  parms_.load.store(true, std::memory_order_release);
+}
+
+SDL_Surface* ArtRequester::art() const {
+  return parms_.load.load(std::memory_order_acquire) ? nullptr : parms_.art;
+}
+
+StatusFields statusFieldsOf(const mpd_Status& status) {
+  StatusFields fields;
+  fields.songId = status.songid;
+  fields.queueVersion = status.playlist;
+  fields.repeat = status.repeat;
+  fields.random = status.random;
+  fields.bitRate = status.bitRate;
+  fields.sampleRate = status.sampleRate;
+  fields.elapsed = status.elapsedTime;
+  fields.volume = status.volume;
+  fields.state = status.state;
+  fields.dbUpdate = status.updatingDb;
+  return fields;
+}
+
+int changedBits(const StatusFields& previous, const StatusFields& current) {
+  int bits = 0;
+  if (current.songId != previous.songId) bits |= CHANGE_SONG;
+  if (current.queueVersion != previous.queueVersion) bits |= CHANGE_PLAYLIST;
+  if (current.repeat != previous.repeat) bits |= CHANGE_REPEAT;
+  if (current.random != previous.random) bits |= CHANGE_RANDOM;
+  if (current.bitRate != previous.bitRate) bits |= CHANGE_BITRATE;
+  if (current.sampleRate != previous.sampleRate) bits |= CHANGE_SAMPLERATE;
+  if (current.elapsed != previous.elapsed) bits |= CHANGE_ELAPSED;
+  if (current.volume != previous.volume) bits |= CHANGE_VOLUME;
+  if (current.state != previous.state) bits |= CHANGE_STATE;
+  if (current.dbUpdate != previous.dbUpdate) bits |= CHANGE_DB_UPDATE;
+  return bits;
+}
+
+int pollMpdStatus(void* record) {
+  auto& parms = *static_cast<statusThreadParms_t*>(record);
+  // A shutdown before the first frame must not leave this thread waiting.
+  while (!parms.ready && !parms.quit) SDL_Delay(READY_CHECK_MS);
+
+  StatusFields previous;
+  while (!parms.quit) {
+    StatusFields current = previous;  // a failed fetch changes nothing
+    {
+      MutexLock lock(parms.mutex);
+      parms.status.reset();
+      if (parms.conn) parms.status = parms.conn->status();
+      if (parms.status) current = statusFieldsOf(*parms.status);
+      if (const int bits = changedBits(previous, current)) parms.changes.fetch_or(bits);
+    }
+    // The next fetch waits until the frame loop has taken these bits.
+    do {
+      SDL_Delay(CHANGES_CHECK_MS);
+    } while (parms.changes != 0 && !parms.quit);
+    previous = current;
+  }
+
+  {
+    MutexLock lock(parms.mutex);
+    parms.status.reset();
+  }
+  say("End status polling thread");
+  return 0;
+}
+
+int loadAlbumArt(void* record) {
+  auto& parms = *static_cast<artThreadParms_t*>(record);
+  while (!parms.quit) {
+    if (parms.load.load(std::memory_order_acquire)) {
+      try {
+        handleArtRequest(parms);
+      } catch (const std::exception& error) {
+        say(std::string("art loading failed: ") + error.what());
+      }
+      parms.load.store(false, std::memory_order_release);
+    }
+    SDL_Delay(ART_CHECK_MS);
+  }
+  say("End art-loading thread");
+  return 0;
+}
+
+int updateSongDb(void* record) {
+  auto& parms = *static_cast<songDbThreadParms_t*>(record);
+  parms.updating = true;
+  try {
+    if (parms.db) {
+      parms.db->update(&parms.quit);
+    } else {
+      say("no song database to update");
+    }
+  } catch (const std::exception& error) {
+    say(std::string("song db update failed: ") + error.what());
+  } catch (...) {
+    say("song db update failed");
+  }
+  if (parms.db) parms.db->busy = false;
+  parms.updating = false;
+  return 0;
+}

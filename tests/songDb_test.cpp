@@ -1,0 +1,392 @@
+// The song table rebuild against real daemons and real SQLite files. The
+// table is made here: the program itself never creates it.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/threadFunctions.h"
+#include "library/songDb.h"
+#include "tests/support/testMpd.h"
+
+namespace {
+
+using Row = std::array<std::string, 5>;  // path, album, title, artist, genre
+
+const char* TABLE = "create table songs (path text, album text, title text, artist text, genre text)";
+
+void execSql(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  char* error = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+std::vector<Row> rowsOf(const std::string& file) {
+  std::vector<Row> rows;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    ADD_FAILURE() << "cannot open " << file;
+    return rows;
+  }
+  sqlite3_stmt* select = nullptr;
+  sqlite3_prepare_v2(db, "select path, album, title, artist, genre from songs order by path", -1,
+                     &select, nullptr);
+  while (select && sqlite3_step(select) == SQLITE_ROW) {
+    Row row;
+    for (int i = 0; i < 5; ++i) {
+      const unsigned char* text = sqlite3_column_text(select, i);
+      row[i] = text ? reinterpret_cast<const char*>(text) : "";
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(select);
+  sqlite3_close(db);
+  return rows;
+}
+
+const Row STALE = {"old/gone.ogg", "Old Album", "Gone", "Old Artist", "Old"};
+
+void makeTableWithStaleRow(const std::string& file) {
+  execSql(file, std::string(TABLE) +
+                    "; insert into songs values ('old/gone.ogg', 'Old Album', 'Gone', "
+                    "'Old Artist', 'Old')");
+}
+
+// A daemon with a configuration of our own, for the states TestMpd never
+// gets into. Stopped by its pid.
+class CustomMpd {
+public:
+  CustomMpd(const std::string& musicDir, const std::function<std::string(std::string)>& edit) {
+    port_ = TestMpd::freePort();
+    const std::string conf = TestMpd::writeConfig(dir_.path(), musicDir, port_);
+    writeFile(conf, edit(readFile(conf)));
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("mpd", "mpd", "--no-daemon", conf.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!waitFor([this] { return mpd_Connection("127.0.0.1", port_, 1).alive(); }, 10000)) {
+      throw std::runtime_error("mpd did not start in " + dir_.path());
+    }
+  }
+  ~CustomMpd() {
+    ::kill(pid_, SIGTERM);
+    if (!waitFor([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; }, 5000)) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  int port() const { return port_; }
+  const std::string& dir() const { return dir_.path(); }
+
+private:
+  TempDir dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+std::string replaceLine(std::string text, const std::string& key, const std::string& line) {
+  const size_t start = text.find(key + " ");
+  if (start == std::string::npos) return text + line + "\n";
+  const size_t end = text.find('\n', start);
+  return text.replace(start, end - start, line);
+}
+
+// One rebuild on its own SDL thread, as the frame loop starts it.
+class Rebuild {
+public:
+  explicit Rebuild(songDbThreadParms_t& parms) : parms_(parms) {
+    thread_ = SDL_CreateThread(&Rebuild::body, this);
+  }
+  ~Rebuild() {
+    if (thread_) SDL_WaitThread(thread_, nullptr);
+  }
+  bool waitDone(int timeoutMs = 30000) {
+    return waitFor([this] { return done_.load(); }, timeoutMs);
+  }
+
+private:
+  static int body(void* self) {
+    auto* rebuild = static_cast<Rebuild*>(self);
+    const int result = updateSongDb(&rebuild->parms_);
+    rebuild->done_ = true;
+    return result;
+  }
+  songDbThreadParms_t& parms_;
+  std::atomic<bool> done_{false};
+  SDL_Thread* thread_ = nullptr;
+};
+
+// Each case in a working directory of its own, where "songdb" lives.
+class SongDbTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_TRUE(getcwd(buffer, sizeof buffer));
+    oldDir_ = buffer;
+    ASSERT_EQ(chdir(work_.path().c_str()), 0);
+    dbFile = work_.path() + "/songdb";
+  }
+  void TearDown() override {
+    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
+  }
+
+  TempDir work_;
+  std::string oldDir_;
+  std::string dbFile;
+};
+
+class ThreadRebuild : public SongDbTest {};
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_F(ThreadRebuild, FillsTheTableFromTheLibrary) {
+  TestMpd mpd;
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(rebuild.waitDone());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(parms.updating);
+  EXPECT_FALSE(db.busy);
+
+  const std::vector<Row> rows = rowsOf(dbFile);
+  std::vector<std::string> files;
+  mpd.connect()->listAll("", files);
+  ASSERT_EQ(rows.size(), files.size());
+  EXPECT_EQ(rows.size(), 10u);
+  auto rowFor = [&rows](const std::string& path) {
+    for (const Row& row : rows) {
+      if (row[0] == path) return row;
+    }
+    return Row{};
+  };
+  EXPECT_EQ(rowFor(STALE[0]), Row{});
+  EXPECT_EQ(rowFor("misc/untagged.ogg"),
+            (Row{"misc/untagged.ogg", "--Unknown--", "untagged.ogg", "--Unknown--", "--Unknown--"}));
+  EXPECT_EQ(rowFor("Les Éclairs/Café Noir/02 Déjà \"Vu\".flac"),
+            (Row{"Les Éclairs/Café Noir/02 Déjà \"Vu\".flac", "Café Noir", "Déjà 'Vu'", "Les Éclairs",
+                 "Jazz"}));
+  EXPECT_EQ(rowFor("Звёзды/Ночь/01 Тишина.ogg"),
+            (Row{"Звёзды/Ночь/01 Тишина.ogg", "Ночь", "Тишина", "Звёзды", "Rock"}));
+  EXPECT_EQ(rowFor("Kraftstrom/Maschinen/02 Strom.ogg"),
+            (Row{"Kraftstrom/Maschinen/02 Strom.ogg", "Maschinen", "Strom", "Kraftstrom",
+                 "Electronic"}));
+
+  for (const char* line : {"finished updating mpd db\n", "updating song db\n",
+                           "committing 10 songs\n", "updated song db\n"}) {
+    EXPECT_TRUE(contains(out, line)) << line << " missing from:\n" << out;
+  }
+}
+
+TEST_F(SongDbTest, TopLevelUntaggedSongThenAnEmptyLibrary) {
+  TempDir music;
+  int status = 0;
+  runCommand("sox -q -n -r 8000 -c 1 '" + music / "loose.ogg" + "' synth 1 sine 300", &status);
+  ASSERT_EQ(status, 0);
+  TestMpd mpd(music.path());
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  ASSERT_TRUE(db.update());
+  EXPECT_EQ(rowsOf(dbFile),
+            (std::vector<Row>{{"loose.ogg", "--Unknown--", "loose.ogg", "--Unknown--", "--Unknown--"}}));
+
+  runCommand("rm -f '" + music / "loose.ogg" + "'");
+  mpd.mpc("update --wait");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(db.update());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, "committing 0 songs\n")) << out;
+  EXPECT_TRUE(rowsOf(dbFile).empty());
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(SongDbTest, QuotesBecomeSingleQuotesInTheTagsOnly) {
+  EXPECT_EQ(SongDb::cleanDoubleQuotes("say \"hi\""), "say 'hi'");
+  EXPECT_EQ(SongDb::cleanDoubleQuotes("it's"), "it's");
+  EXPECT_EQ(SongDb::cleanDoubleQuotes(""), "");
+}
+
+TEST_F(ThreadRebuild, AListingCutShortKeepsTheOldTable) {
+  // A library far larger than the daemon will send in one reply: mpd drops
+  // the connection in the middle of the listing.
+  std::string header;
+  {
+    TempDir empty;
+    TestMpd probe(empty.path());
+    const std::string database = probe.dir() + "/database";
+    ASSERT_TRUE(waitFor([&] {
+      struct stat info {};
+      return stat(database.c_str(), &info) == 0;
+    }));
+    header = runCommand("zcat -f '" + database + "' | sed '/^info_end/q'");
+  }
+  ASSERT_TRUE(contains(header, "info_end")) << header;
+  std::string bulk = header + "directory: bulk\nmtime: 1\nbegin: bulk\n";
+  for (int i = 0; i < 2000; ++i) {
+    bulk += "song_begin: s" + std::to_string(i) +
+            ".ogg\nTime: 30.000000\nTitle: Song\nArtist: Bulk\nAlbum: Bulk\nGenre: Bulk\n"
+            "Format: 11025:f:1\nmtime: 1\nsong_end\n";
+  }
+  bulk += "end: bulk\n";
+  TempDir empty;
+  const std::string bulkDb = empty / "bulkdb";
+  writeFile(bulkDb, bulk);
+  const std::string music = empty / "music";
+  runCommand("mkdir -p '" + music + "'");
+  CustomMpd mpd(music, [&](std::string conf) {
+    conf = replaceLine(conf, "db_file", "db_file \"" + bulkDb + "\"");
+    return replaceLine(conf, "max_output_buffer_size", "max_output_buffer_size \"1\"");
+  });
+  ASSERT_NE(runCommand("mpc -p " + std::to_string(mpd.port()) + " stats").find("2000"),
+            std::string::npos);
+
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(rebuild.waitDone());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_FALSE(contains(out, "updated song db")) << out;
+  EXPECT_TRUE(contains(out, "song db not updated")) << out;
+  EXPECT_FALSE(parms.updating);
+  EXPECT_FALSE(db.busy);
+  // A later rebuild is accepted and fails the same way.
+  EXPECT_FALSE(db.update());
+  EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+}
+
+TEST_F(SongDbTest, NoDaemonKeepsTheOldTable) {
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", TestMpd::freePort(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(db.update());
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, "song db not updated")) << out;
+  EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(ThreadRebuild, QuitEndsTheWaitForADaemonThatRefusesStatus) {
+  // Without the read permission every status is refused, so the rebuild
+  // would retry for ever.
+  CustomMpd mpd(TestMpd::sharedLibrary(), [](std::string conf) {
+    return conf + "password \"secret@read,add,control,admin\"\ndefault_permissions \"add\"\n";
+  });
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", mpd.port(), 2);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(waitFor([&] { return db.busy.load(); }));
+    SDL_Delay(300);
+    EXPECT_TRUE(parms.updating);
+    parms.quit = true;
+    EXPECT_TRUE(rebuild.waitDone(20000));
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, "unable to get status, trying again in 5 secs...\n")) << out;
+  EXPECT_TRUE(contains(out, "mpd error: you don't have permission for \"status\"\n")) << out;
+  EXPECT_TRUE(contains(out, "song db update cancelled\n")) << out;
+  EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_FALSE(parms.updating);
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(ThreadRebuild, AFailedInsertRollsBackToTheOldTable) {
+  TestMpd mpd;
+  execSql(dbFile,
+          "create table songs (path text, album text, title text check (title <> 'Strom'), "
+          "artist text, genre text); insert into songs values ('old/gone.ogg', 'Old Album', "
+          "'Gone', 'Old Artist', 'Old')");
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(rebuild.waitDone());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, "sql error: CHECK constraint failed")) << out;
+  EXPECT_TRUE(contains(out, "song db update failed: sql error: CHECK constraint failed")) << out;
+  EXPECT_FALSE(contains(out, "updated song db")) << out;
+  EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_FALSE(parms.updating);
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(ThreadRebuild, WithoutTheTableTheErrorIsReportedAndTheFlagsCleared) {
+  TestMpd mpd;
+  execSql(dbFile, "create table other (x text)");
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(rebuild.waitDone());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(contains(out, "sql error: no such table: songs\n"
+                            "unable to delesql error: no such table: songs\n"))
+      << out;
+  EXPECT_TRUE(contains(out, "song db update failed: sql error: no such table: songs\n")) << out;
+  EXPECT_FALSE(parms.updating);
+  EXPECT_FALSE(db.busy);
+  EXPECT_THROW(db.update(), std::runtime_error);  // accepted again, fails again
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(SongDbTest, AMissingFileIsReportedAndNeverCreated) {
+  testing::internal::CaptureStdout();
+  SongDb db("127.0.0.1", TestMpd::freePort(), 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("unable to open db\n", 0), 0u) << out;
+  struct stat info {};
+  EXPECT_NE(stat(dbFile.c_str(), &info), 0);
+  EXPECT_THROW(db.update(), std::runtime_error);
+  EXPECT_FALSE(db.busy);
+  EXPECT_NE(stat(dbFile.c_str(), &info), 0);
+}
