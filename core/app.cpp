@@ -89,6 +89,9 @@ int App::startSdl() {
     std::printf("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
     return 1;
   }
+  // The image decoders are set up here, on the main thread, before the
+  // album-art thread loads images beside the screens.
+  IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
   screen_ = SDL_SetVideoMode(config_->getItemAsNum("sk_screen_width"),
                              config_->getItemAsNum("sk_screen_height"), 16, 0);
   if (!screen_) {

@@ -78,7 +78,10 @@ private:
   void drawOnTop();
   void endLockedPart();
   void pace(long long frameStart);
-  bool covered() const { return overlayShown_ || keyboardShown_; }
+  // What covers the views. The overlay flag still flips on SHOW_CONTROLS,
+  // but until an overlay screen is drawn over them nothing covers them, so
+  // the views go on painting.
+  bool covered() const { return keyboardShown_; }
 
   // The loop's own commands.
   static const std::map<int, LoopCommand>& loopCommands();

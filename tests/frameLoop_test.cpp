@@ -246,7 +246,7 @@ private:
   std::string saved_;
 };
 
-class LoopInProcess : public ::testing::Test {
+class ThreadLoopInProcess : public ::testing::Test {
 protected:
   // The daemon as the launcher would have started it; then set-up.
   void startApp() {
@@ -286,7 +286,7 @@ protected:
 
 }  // namespace
 
-TEST_F(LoopInProcess, PausesForStartUpAndResumesAfterTheFirstFrameOnly) {
+TEST_F(ThreadLoopInProcess, PausesForStartUpAndResumesAfterTheFirstFrameOnly) {
   startPlaying();
   launch(true);
   EXPECT_TRUE(statusHas(dir, "[paused]")) << dir.mpc("status");
@@ -301,7 +301,7 @@ TEST_F(LoopInProcess, PausesForStartUpAndResumesAfterTheFirstFrameOnly) {
   EXPECT_EQ(app->shutdown(), 0);
 }
 
-TEST_F(LoopInProcess, PausedDaemonStaysPausedWhenTheLastRunWasNot) {
+TEST_F(ThreadLoopInProcess, PausedDaemonStaysPausedWhenTheLastRunWasNot) {
   startPlaying();
   dir.mpc("pause");
   dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
@@ -310,7 +310,7 @@ TEST_F(LoopInProcess, PausedDaemonStaysPausedWhenTheLastRunWasNot) {
   EXPECT_TRUE(statusHas(dir, "[paused]")) << dir.mpc("status");
 }
 
-TEST_F(LoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
+TEST_F(ThreadLoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
   startPlaying();
   launch(true);
   ASSERT_TRUE(app->runFrame());
@@ -325,7 +325,7 @@ TEST_F(LoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
   EXPECT_NE(out->text().find("Exited cleanly\n"), std::string::npos);
 }
 
-TEST_F(LoopInProcess, WindowCloseDetaches) {
+TEST_F(ThreadLoopInProcess, WindowCloseDetaches) {
   startPlaying();
   launch(true);
   ASSERT_TRUE(app->runFrame());
@@ -338,7 +338,7 @@ TEST_F(LoopInProcess, WindowCloseDetaches) {
   EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=10\nplaying=1\n");
 }
 
-TEST_F(LoopInProcess, UpdateDbIsRefusedWhileARebuildRuns) {
+TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileARebuildRuns) {
   startApp();
   ASSERT_TRUE(app->runFrame());
   app->songDb().busy = true;
@@ -355,7 +355,7 @@ TEST_F(LoopInProcess, UpdateDbIsRefusedWhileARebuildRuns) {
             out->text().rfind("already updating....\n"));
 }
 
-TEST_F(LoopInProcess, ViewCommands) {
+TEST_F(ThreadLoopInProcess, ViewCommands) {
   startApp();
   struct Step {
     int command;
@@ -383,7 +383,7 @@ TEST_F(LoopInProcess, ViewCommands) {
   EXPECT_FALSE(app->overlayShown());
 }
 
-TEST_F(LoopInProcess, WithoutADaemonTheSettingsViewComesFirstAndNothingIsSent) {
+TEST_F(ThreadLoopInProcess, WithoutADaemonTheSettingsViewComesFirstAndNothingIsSent) {
   launch(false);
   EXPECT_EQ(app->view(), MODE_SETTINGS);
   for (int code : {VOL_UP, PL_RND, PL_TOGGLE_RND_RPT, STOP, UPDATE_DB, LOCK}) {
@@ -395,21 +395,21 @@ TEST_F(LoopInProcess, WithoutADaemonTheSettingsViewComesFirstAndNothingIsSent) {
   EXPECT_FALSE(dir.exists(".tovkState"));
 }
 
-TEST_F(LoopInProcess, BadPathsStartInSettingsWhateverTheStateFileSays) {
+TEST_F(ThreadLoopInProcess, BadPathsStartInSettingsWhateverTheStateFileSays) {
   dir.setConf("playlistRoot", dir.file("nowhere"));
   dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
   startApp();
   EXPECT_EQ(app->view(), MODE_SETTINGS);
 }
 
-TEST_F(LoopInProcess, FramePeriodFromFps) {
+TEST_F(ThreadLoopInProcess, FramePeriodFromFps) {
   dir.setConf("fps", "30");
   startApp();
   EXPECT_EQ(app->framePeriod(), 33333);
   EXPECT_NE(out->text().find("target fps=30\n"), std::string::npos);
 }
 
-TEST_F(LoopInProcess, PointerMotionCostsNoFrame) {
+TEST_F(ThreadLoopInProcess, PointerMotionCostsNoFrame) {
   startApp();
   ASSERT_TRUE(app->runFrame());
   const long long before = app->frames();
@@ -420,7 +420,7 @@ TEST_F(LoopInProcess, PointerMotionCostsNoFrame) {
   EXPECT_EQ(SDL_PeepEvents(nullptr, 100, SDL_PEEKEVENT, SDL_ALLEVENTS), 0);
 }
 
-TEST_F(LoopInProcess, JoystickButtonsPrintTheirNumberAsOneByte) {
+TEST_F(ThreadLoopInProcess, JoystickButtonsPrintTheirNumberAsOneByte) {
   startApp();
   SDL_Event press{};
   press.type = SDL_JOYBUTTONDOWN;
@@ -437,7 +437,7 @@ TEST_F(LoopInProcess, JoystickButtonsPrintTheirNumberAsOneByte) {
   EXPECT_NE(text.find(std::string("SDL_JOYBUTTONUP: \x01\n")), std::string::npos);
 }
 
-TEST_F(LoopInProcess, VolumeCommandsWalkTheTable) {
+TEST_F(ThreadLoopInProcess, VolumeCommandsWalkTheTable) {
   dir.setConf("softwareVolume", "on");
   dir.write(".tovkState", "mode=1\nvol=19\nplaying=0\n");
   startApp();
