@@ -362,6 +362,8 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
   const auto files = library(*conn);
   fill(*conn, files, 20);  // 200 entries: a delete near the top renumbers far more than a few
   ASSERT_TRUE(conn->play(100));
+  // Paused, so no song ends between the frame's poll and the check's status.
+  ASSERT_TRUE(conn->pause(true));
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
