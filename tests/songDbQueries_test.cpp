@@ -396,8 +396,10 @@ namespace {
 
 // Queries on this thread while rebuilds run on another, on the one handle.
 // Every row a query returns must be a row of the library or of the old
-// table, and no query may fail. Returns how many rebuilds threw.
-int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed) {
+// table, and no query may fail. A query sees one state of the table: all of
+// the old rows (before the delete or after a rollback) or none of them.
+// Returns how many rebuilds threw.
+int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed, size_t oldRows) {
   const std::set<std::pair<std::string, std::string>> allowedSet(allowed.begin(), allowed.end());
   std::atomic<bool> done{false};
   int failures = 0;  // the rebuild thread's until it is joined
@@ -413,18 +415,32 @@ int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed) {
   });
   int rounds = 0;
   bool wrong = false;
+  bool torn = false;
   testing::internal::CaptureStdout();
   while (!done || rounds == 0) {
-    ++rounds;
+    // One query a round, so the rebuild's statements fall in the middle of
+    // each kind in turn.
     try {
-      for (const Songs& result :
-           {db.getSongsInFolder(""), db.getSongs(), db.getSongsInGenre("Ambient", ""),
-            db.getSongsForArtist("Kraftstrom")}) {
-        for (const auto& song : result) wrong = wrong || !allowedSet.count(song);
-      }
-      for (const std::string& artist : db.getArtists("%")) {
-        wrong = wrong || !contains(" --Unknown-- Aurora Vale Kraftstrom Les Éclairs Звёзды Old ",
-                                   " " + artist + " ");
+      switch (rounds++ % 4) {
+        case 0:
+          for (const auto& song : db.getSongsInFolder("")) wrong = wrong || !allowedSet.count(song);
+          break;
+        case 1:
+          for (const auto& song : db.getSongsInGenre("Ambient", "")) {
+            wrong = wrong || !allowedSet.count(song);
+          }
+          break;
+        case 2: {
+          // Unsorted, so its rows are read step by step, not all at the first.
+          const size_t old = db.getSongsInGenre("Old", "").size();
+          torn = torn || (old != 0 && old != oldRows);
+          break;
+        }
+        default:
+          for (const std::string& artist : db.getArtists("%")) {
+            wrong = wrong || !contains(" --Unknown-- Aurora Vale Kraftstrom Les Éclairs Звёзды Old ",
+                                       " " + artist + " ");
+          }
       }
     } catch (const std::exception& error) {
       rebuild.join();
@@ -436,6 +452,7 @@ int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed) {
   rebuild.join();
   testing::internal::GetCapturedStdout();
   EXPECT_FALSE(wrong);
+  EXPECT_FALSE(torn);
   EXPECT_GT(rounds, 0);
   EXPECT_FALSE(db.busy);
   return failures;
@@ -453,21 +470,26 @@ TEST_F(ThreadSongDbQueries, QueriesWhileRebuildsRunOnTheSameHandle) {
   SongDb db("127.0.0.1", mpd.port(), 5);
   Songs allowed = ALL_BY_TITLE;
   allowed.push_back(STALE);
-  EXPECT_EQ(queryDuringRebuilds(db, 8, allowed), 0);
+  EXPECT_EQ(queryDuringRebuilds(db, 30, allowed, 1), 0);
   EXPECT_EQ(db.getSongsInFolder(""), ALL_BY_TITLE);
 }
 
 TEST_F(ThreadSongDbQueries, QueriesWhileRebuildsRollBack) {
-  // Every rebuild fails at the same song and rolls back: a query must never
-  // be cut off by the rollback.
+  // Every rebuild fails at the same song and rolls back. The old table is
+  // large, so the queries are mostly in the middle of their rows when a
+  // rollback comes: none may be cut off by it.
   TestMpd mpd;
   execSql(dbFile,
           "create table songs (path text, album text, title text check (title <> 'Strom'), "
-          "artist text, genre text)" +
-              std::string(STALE_ROW));
+          "artist text, genre text);"
+          "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+          "insert into songs select 'old/' || i || '.ogg', 'Old', 'Gone ' || i, 'Old', 'Old' "
+          "from n");
   SongDb db("127.0.0.1", mpd.port(), 5);
   Songs allowed = ALL_BY_TITLE;
-  allowed.push_back(STALE);
-  EXPECT_EQ(queryDuringRebuilds(db, 8, allowed), 8);
-  EXPECT_EQ(db.getSongsInFolder(""), Songs{STALE});
+  for (int i = 1; i <= 20000; ++i) {
+    allowed.emplace_back("Gone " + std::to_string(i), "old/" + std::to_string(i) + ".ogg");
+  }
+  EXPECT_EQ(queryDuringRebuilds(db, 30, allowed, 20000), 30);
+  EXPECT_EQ(db.getSongsInFolder("").size(), 20000u);
 }
