@@ -124,6 +124,10 @@ bool Playlist::loadChanges(const mpd_Status& status) {
   if (!connection->queueChangesPosId(loadedVersion, changes)) return false;
   const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
   const size_t oldLen = listing.size();
+  // A large report only names positions and ids, so it cannot tell an entry
+  // that moved from one that moved and was retagged. One edit (one version
+  // step) never does both; after several, the rows are read again.
+  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1) return false;
   return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
                                         : applyManyChanges(changes, status, newLen, oldLen);
 }
@@ -248,7 +252,11 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int localChan
     changes = localChanges;
     status = localStatus;
   }
-  if (changes <= 0 || !status) return;
+  if (!status) return;
+  // A queue change whose bit the loop's own pair hid in its frame still
+  // shows: every status is checked against the version the rows reflect.
+  if (status->playlist != loadedVersion) changes |= CHANGE_PLAYLIST;
+  if (changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
     load("");

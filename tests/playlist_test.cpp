@@ -362,6 +362,8 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
   const auto files = library(*conn);
   fill(*conn, files, 20);  // 200 entries: a delete near the top renumbers far more than a few
   ASSERT_TRUE(conn->play(100));
+  // Paused, so no song ends between the frame's poll and the check's status.
+  ASSERT_TRUE(conn->pause(true));
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
@@ -408,6 +410,69 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
   EXPECT_EQ(v->curItem, 0);
   EXPECT_EQ(v->topItem, 0);
   EXPECT_GT(inked(0, rowY(0), 200, rowHeight), 20);
+}
+
+// Entries shifted by a delete and retagged by a database update before the
+// next poll: a row kept by its queue id would keep its old tags.
+// The frame loop hands the screens its own pair when it changed the volume
+// itself; a queue change the polling thread saw in that same frame must
+// still reach the screen.
+TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = library(*conn);
+  fill(*conn, {files[0], files[1]});
+  auto v = view(conn.get());
+  Poller poller(*conn);
+  frame(*v, poller);
+  ASSERT_EQ(v->listing.size(), 2u);
+
+  auto other = mpd.connect();
+  ASSERT_TRUE(other->add(files[2]));
+  const int bits = poller.poll();
+  ASSERT_TRUE(bits & CHANGE_PLAYLIST);
+  ASSERT_TRUE(conn->setVolume(40));
+  auto local = conn->status();
+  ASSERT_TRUE(local);
+  v->updateStatus(bits, poller.status.get(), CHANGE_VOLUME, local.get(), 0);
+  EXPECT_EQ(v->listing.size(), 3u);
+  expectSameAsFullReload(*v, mpd);
+}
+
+TEST_F(PlaylistTest, EntriesMovedAndRetaggedBetweenPollsShowTheNewTags) {
+  TempDir musicRoot;
+  const std::string music = musicRoot / "music";
+  auto song = [&](const std::string& name, const std::string& title) {
+    int status = 0;
+    runCommand("mkdir -p '" + music + "' && sox -q -n -r 8000 -c 1 --comment 'TITLE=" + title +
+                   "' --add-comment 'ARTIST=Band' '" + music + "/" + name +
+                   ".tmp.ogg' synth 1 sine 440 && mv '" + music + "/" + name + ".tmp.ogg' '" +
+                   music + "/" + name + ".ogg'",
+               &status);
+    ASSERT_EQ(status, 0);
+  };
+  for (const char* name : {"a", "b", "c"}) song(name, std::string("Old ") + name);
+  TestMpd mpd(music);
+  auto conn = mpd.connect();
+  auto other = mpd.connect();
+  fill(*conn, {"a.ogg", "b.ogg", "c.ogg"}, 40);  // 120 entries: a delete renumbers most
+  auto v = view(conn.get());
+  Poller poller(*conn);
+  frame(*v, poller);
+  ASSERT_EQ(v->nowPlayingTitle(1), "Old b");
+
+  ASSERT_TRUE(other->deletePos(0));
+  song("b", "New b");
+  // The daemon compares modification times in whole seconds.
+  runCommand("touch -d @$(( $(date +%s) + 100 )) '" + music + "/b.ogg'");
+  ASSERT_NE(other->update(""), 0);
+  ASSERT_TRUE(waitFor([&] {
+    std::vector<MpdEntity> first;
+    return other->queueRange(0, 1, first) && first.size() == 1 && first[0].song.title == "New b";
+  }, 20000));
+  frame(*v, poller);
+  EXPECT_EQ(v->nowPlayingTitle(0), "New b");
+  expectSameAsFullReload(*v, mpd);
 }
 
 TEST_F(PlaylistTest, CursorAfterDeletesAndTheSongPageNearTheTop) {
