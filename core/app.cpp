@@ -4,6 +4,7 @@
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -250,6 +251,8 @@ int tovikMain() {
   // Line-buffered, so a log survives a crash and nothing waits in a buffer at fork.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   installQuitSignals();
+  // A daemon that vanished must read as "no reply", not end the process.
+  signal(SIGPIPE, SIG_IGN);
   const LaunchResult launch = launchDaemon();
   if (launch.exitStatus >= 0) return launch.exitStatus;
 
