@@ -163,13 +163,15 @@ void App::loadBackground() {
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
 //   Keyboard, Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
-//   StatsBar, Overlay, ButtonManager, Bookmarks, (CommandFactory), PlayerSettings.
+//   StatsBar, Overlay, (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
+  buttonManager_ = std::make_unique<ButtonManager>(conn_.get(), statusRecord_.mutex, screen_,
+                                                   background_.get(), *config_, volumeTable_);
   commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
 }
 
@@ -226,6 +228,7 @@ int App::shutdown() {
 
   // The screens let go of their images while SDL still runs.
   commandFactory_.reset();
+  buttonManager_.reset();
   nowPlaying_.reset();
   playlist_.reset();
   background_.reset();

@@ -25,7 +25,9 @@ bool App::runFrame() {
     runLoopCommand();                      // 11
     handOutStatus();                       // 12
     runActiveView();                       // 13
-    // 14: the button bar updates and draws here once it exists.
+    buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
+                                 localChanges_, localStatus_.get(), dirty_);
+    buttonManager_->draw(dirty_, frameDur_, covered());
     drawOnTop();                           // 15
     endLockedPart();                       // 16
   }
@@ -107,6 +109,7 @@ void App::offerChain() {
     command_ = queued_;
     queued_ = 0;
   }
+  command_ = buttonManager_->processCommand(command_, pos_);  // 10
 }
 
 void App::handOutStatus() {
