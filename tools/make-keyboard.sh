@@ -1,7 +1,8 @@
 #!/bin/sh
 # Draws the default on-screen keyboard images with ImageMagick. The keys are
-# drawn over whatever the view shows, so each is a nearly opaque rounded cap
-# of its own; the key under the cursor is lit in the skin's accent colour.
+# drawn over whatever the view shows, so each is an opaque rounded cap of its
+# own (only its corners let the view through); the key under the cursor is
+# lit in the skin's accent colour.
 # Sizes (all 28 px high) match the keyboard's fixed layout:
 #   key.png, curkey.png               28x28  letters, digits, signs; the echo box
 #   mediumKey.png, curmediumKey.png   42x28  Clear, Cancel, Shift, Enter, Back, "/"
@@ -26,7 +27,6 @@ key() {
        \( -size "${w}x28" xc:black -fill white -draw "roundrectangle 0,0 $r,27 4,4" \) \
        -alpha off -compose CopyOpacity -composite \) \
     -compose Over -composite \
-    -channel A -evaluate multiply 0.92 +channel \
     -fill none -stroke "$edge" -strokewidth 1 -draw "roundrectangle 0,0 $r,27 4,4" \
     -stroke "$shine" -draw "line 3,1 $((w - 4)),1" \
     -stroke '#00000060' -draw "line 3,26 $((w - 4)),26" \
@@ -41,6 +41,6 @@ done
 
 # Entry box: a dark well with an accent rim, slightly inset at the top.
 convert -size 260x16 xc:none \
-  -fill '#070b10e8' -stroke "$accent" -strokewidth 1 -draw 'roundrectangle 0,0 259,15 3,3' \
+  -fill '#070b10' -stroke "$accent" -strokewidth 1 -draw 'roundrectangle 0,0 259,15 3,3' \
   -stroke '#00000080' -draw 'line 2,1 257,1' \
   "PNG32:$out/keyboard_entry.png"
