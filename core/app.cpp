@@ -162,9 +162,10 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   Keyboard, Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
+//   (Keyboard), Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
 //   StatsBar, Overlay, (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
+  keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
@@ -233,6 +234,7 @@ int App::shutdown() {
   playlist_.reset();
   background_.reset();
   mainFont_.reset();
+  keyboard_.reset();
   SDL_Quit();
 
   if (mpdOk_) {

@@ -17,6 +17,7 @@
 #include "core/sdlHandles.h"
 #include "core/stopwatch.h"
 #include "core/threadFunctions.h"
+#include "dialogs/keyboard.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -50,6 +51,15 @@ public:
   int framePeriod() const { return framePeriod_; }
   long long frames() const { return framesRun_; }
   bool overlayShown() const { return overlayShown_; }
+  bool keyboardShown() const { return keyboardShown_; }
+  // Starts an entry and shows the keyboard, as a screen's SHOW_KEYBOARD
+  // would, for tests until the screens that start entries exist.
+  void showKeyboardForTesting(int acceptCode, const std::string& text) {
+    keyboard_->init(acceptCode, text);
+    keyboardShown_ = true;
+    dirty_ = true;
+  }
+  Keyboard& keyboard() { return *keyboard_; }
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
@@ -74,6 +84,7 @@ private:
   bool takeEvent();  // false on mouse motion: the frame starts again
   int releaseKey(int key);
   void offerChain();
+  void offerKeyboard();
   void runLoopCommand();
   void handOutStatus();
   void runActiveView();
@@ -124,6 +135,7 @@ private:
   FontPtr mainFont_;
   int rowHeight_ = 0;
   int pageSize_ = 0;
+  std::unique_ptr<Keyboard> keyboard_;
   SurfacePtr background_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<NowPlaying> nowPlaying_;

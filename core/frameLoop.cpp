@@ -109,7 +109,23 @@ void App::offerChain() {
     command_ = queued_;
     queued_ = 0;
   }
+  if (keyboardShown_) offerKeyboard();  // 6
   command_ = buttonManager_->processCommand(command_, pos_);  // 10
+}
+
+// Step 6. What the keyboard makes of the command travels on in its place.
+void App::offerKeyboard() {
+  const int result = keyboard_->processCommand(command_, pos_);
+  if (result == SAVE_BOOKMARK || result == HIDE_KEYBOARD || result == OPTION_TEXT_ENTERED) {
+    keyboardShown_ = false;
+    dirty_ = true;
+  }
+  if (result != command_) dirty_ = true;
+  command_ = result;
+  // The keys and the echo box reach past the views' rectangles; a forced
+  // frame starts from the background, so a closed keyboard or an echo that
+  // has ended leaves nothing behind where no view paints.
+  if (dirty_) restoreBackground(screen_, background_.get(), fullRect_);
 }
 
 void App::handOutStatus() {
@@ -137,9 +153,13 @@ void App::runActiveView() {
 }
 
 // Step 15: the popup while shown, then the keyboard or the overlay on top.
-// Without those screens only the forced draw ends here.
+// The keyboard keeps the next frame forced while its echo shows.
 void App::drawOnTop() {
-  dirty_ = false;
+  if (keyboardShown_) {
+    dirty_ = keyboard_->draw(dirty_);
+  } else {
+    dirty_ = false;
+  }
 }
 
 void App::endLockedPart() {
