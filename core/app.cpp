@@ -157,9 +157,12 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   Keyboard, Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
+//   Keyboard, (Popup), (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
 //   StatsBar, Overlay, ButtonManager, Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
+  // The keyboard goes last in the popup's arguments once it exists.
+  popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
+                                   (100 - 2 * rowHeight_) / rowHeight_, *regs_);
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
@@ -223,6 +226,7 @@ int App::shutdown() {
   commandFactory_.reset();
   nowPlaying_.reset();
   playlist_.reset();
+  popup_.reset();
   background_.reset();
   mainFont_.reset();
   SDL_Quit();
