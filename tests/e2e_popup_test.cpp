@@ -1,7 +1,7 @@
 // The popup end to end: the installed program under Xvfb over a filled
 // queue. The help key opens the key help over the queue, a held cancel key
-// closes it, and a long touch on a queue row opens the queue's touch menu,
-// whose chosen row acts on the daemon.
+// closes it, and a long touch on a queue row opens the queue's touch menu
+// (in place of the help), whose chosen row acts on the daemon.
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
@@ -135,13 +135,18 @@ TEST(PopupEndToEnd, HelpOverTheQueueAndTheQueueTouchMenuActOnTheDaemon) {
   ASSERT_TRUE(waitFor([&] { return frameGone(x, shotPath, 49, 270, 120); }, 20000))
       << program.output();
 
-  // A long touch on the third queue row (rows of 17 from y 42): its menu.
+  // The help again; a long touch on the third queue row (rows of 17 from
+  // y 42) reaches the queue beneath and opens its menu in place of the
+  // help, whose larger frame goes from the screen.
+  x.key(help);
+  ASSERT_TRUE(waitFor([&] { return frameShown(x, helpShot, 49, 270, 120); }, 20000));
   runCommand("DISPLAY=" + x.display() + " xdotool mousemove 120 84 mousedown 1");
   usleep(1200000);
   runCommand("DISPLAY=" + x.display() + " xdotool mouseup 1");
   const std::string menuShot = dir.scratch("touch.png");
   ASSERT_TRUE(waitFor([&] { return frameShown(x, menuShot, 89, 230, 100); }, 20000))
       << program.output();
+  EXPECT_TRUE(waitFor([&] { return frameGone(x, shotPath, 49, 270, 120); }, 20000));
   std::printf("touch menu screenshot: %s\n", menuShot.c_str());
 
   // Its fifth row removes the song; the choosing key is the MENU_SELECT one.
