@@ -3,7 +3,11 @@
 #include <SDL/SDL_image.h>
 #include <SDL/SDL_rotozoom.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <memory>
 
@@ -77,8 +81,23 @@ bool artPathAllowed(const std::string& path, const std::string& root) {
 }
 
 SurfacePtr loadArtImage(const std::string& file) {
-  RWPtr rw(SDL_RWFromFile(file.c_str(), "rb"));
-  if (!rw) return nullptr;
+  // Opened without blocking and read only when it is a plain file: a named
+  // pipe or a device under an art name would stall the art thread for good.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info {};
+  FILE* stream = nullptr;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) stream = ::fdopen(fd, "rb");
+  if (!stream) {
+    ::close(fd);
+    SDL_SetError("not a regular file: %s", file.c_str());
+    return nullptr;
+  }
+  RWPtr rw(SDL_RWFromFP(stream, 1));
+  if (!rw) {
+    std::fclose(stream);
+    return nullptr;
+  }
   if (IMG_isJPG(rw.get())) return SurfacePtr(IMG_LoadJPG_RW(rw.get()));
   if (IMG_isPNG(rw.get())) return SurfacePtr(IMG_LoadPNG_RW(rw.get()));
   SDL_SetError("not a JPEG or PNG image: %s", file.c_str());

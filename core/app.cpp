@@ -4,6 +4,7 @@
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
@@ -141,12 +142,16 @@ void App::openMainFont() {
   const std::string path = config_->getItem("sk_font_main");
   mainFont_ = openFont(path, config_->getItemAsNum("sk_font_main_size"));
   if (!mainFont_) throw std::runtime_error("Unable to open font: " + path);
-  rowHeight_ = static_cast<int>(static_cast<float>(TTF_FontLineSkip(mainFont_.get())) *
-                                config_->getItemAsFloat("sk_font_main_extra_spacing"));
-  if (rowHeight_ < 1) {
-    throw std::runtime_error("Row height below 1 pixel: check sk_font_main_extra_spacing (\"" +
-                             config_->getItem("sk_font_main_extra_spacing") + "\")");
-  }
+  const float height = static_cast<float>(TTF_FontLineSkip(mainFont_.get())) *
+                       config_->getItemAsFloat("sk_font_main_extra_spacing");
+  // Judged before the cut to int: a huge or not-a-number spacing must not
+  // overflow it, nor the layout sums built on it. No row is taller than an
+  // SDL rectangle can be.
+  const std::string spacing = " check sk_font_main_extra_spacing (\"" +
+                              config_->getItem("sk_font_main_extra_spacing") + "\")";
+  if (!(height >= 1.0f)) throw std::runtime_error("Row height below 1 pixel:" + spacing);
+  if (height >= 65536.0f) throw std::runtime_error("Row height above 65535 pixels:" + spacing);
+  rowHeight_ = static_cast<int>(height);
   pageSize_ = (mainRect_.h - 2 * rowHeight_) / rowHeight_;
 }
 
@@ -250,6 +255,8 @@ int tovikMain() {
   // Line-buffered, so a log survives a crash and nothing waits in a buffer at fork.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   installQuitSignals();
+  // A daemon that vanished must read as "no reply", not end the process.
+  signal(SIGPIPE, SIG_IGN);
   const LaunchResult launch = launchDaemon();
   if (launch.exitStatus >= 0) return launch.exitStatus;
 

@@ -98,6 +98,9 @@ void App::updateDb() {
   if (rebuildThread_) SDL_WaitThread(rebuildThread_, nullptr);
   rebuildThread_ = nullptr;
   conn_->update("");
+  // Marked before the thread runs, so the next frame's test already sees it.
+  songDbRecord_.updating = true;
+  songDb_->busy = true;
   rebuildThread_ = SDL_CreateThread(updateSongDb, &songDbRecord_);
   if (!rebuildThread_) {
     // As for the threads of set-up: the run ends at once, leaving the

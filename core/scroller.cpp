@@ -77,7 +77,9 @@ int Scroller::processCommand(int& command) {
   int& top = topItem;
   int& cur = curItem;
   const int last = lastItem;
-  const int page = rowsMinusOne;
+  // A negative page (a list area shorter than one row) moves like a page of
+  // 0, as the painting treats it; it would otherwise step past either end.
+  const int page = std::max(0, rowsMinusOne);
   switch (command) {
     case UP:
     case SWIPE_UP:

@@ -252,7 +252,11 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int localChan
     changes = localChanges;
     status = localStatus;
   }
-  if (changes <= 0 || !status) return;
+  if (!status) return;
+  // A queue change whose bit the loop's own pair hid in its frame still
+  // shows: every status is checked against the version the rows reflect.
+  if (status->playlist != loadedVersion) changes |= CHANGE_PLAYLIST;
+  if (changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
     load("");

@@ -52,8 +52,14 @@ void NowPlaying::updateStatus(int changes, const mpd_Status* status, int localCh
     changes = localChanges;
     status = localStatus;
   }
-  if (changes <= 0 || !status || !(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
+  if (!status) return;
+  // A song or queue change whose bit the loop's own pair hid in its frame
+  // still shows: every status is checked against what the lines show.
+  if (status->songid != shownSongId || status->playlist != shownVersion) changes |= CHANGE_SONG;
+  if (changes <= 0 || !(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
 
+  shownSongId = status->songid;
+  shownVersion = status->playlist;
   songPos = status->song;
   title = playlist.nowPlayingTitle(songPos);
   artist = playlist.nowPlayingArtist(songPos);

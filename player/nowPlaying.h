@@ -51,6 +51,8 @@ private:
   bool line2Static = false;
   bool line1Static = false;
   int songPos = 0;
+  int shownSongId = -1;        // the song and queue version the lines show
+  long long shownVersion = -1;
   bool refresh = true;
   SDL_Color itemColor{};
   SDL_Surface* bg;

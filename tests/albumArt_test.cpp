@@ -3,11 +3,14 @@
 
 #include <SDL/SDL.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/albumArt.h"
@@ -271,6 +274,37 @@ TEST_F(AlbumArt, NonJpegOrPngImagesAreRefused) {
   makeImage(root_ + "real.png", 4, 4, "red");
   EXPECT_TRUE(loadArtImage(root_ + "real.png"));
   EXPECT_FALSE(loadArtImage(root_ + "missing.png"));
+}
+
+// A named pipe (or any other non-file) under an art name must not block the
+// art thread in open(): the shutdown joins that thread.
+TEST_F(AlbumArt, APipeNamedLikeArtIsSkippedWithoutBlocking) {
+  makeImage("default.jpg", 7, 5, "white");
+  const std::string dir = root_ + "pipe/";
+  runCommand("mkdir -p '" + dir + "'");
+  const std::string fifo = dir + "cover.jpg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  SurfacePtr image;
+  std::vector<std::string> log;
+  std::thread search([&] {
+    image = findAlbumArt(dir + "a.ogg", root_, [&](const std::string& line) { log.push_back(line); });
+    done = true;
+  });
+  const bool finished = waitFor([&] { return done.load(); }, 20000);
+  // Release every blocked open so the test can end.
+  while (!done) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) close(writer);
+    usleep(50000);
+  }
+  search.join();
+  ASSERT_TRUE(finished) << "the search blocked on a named pipe";
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], "Failed Image Load of " + fifo);
+  EXPECT_EQ(log.back(), "no art found, loading default");
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->w, 7);
 }
 
 TEST_F(AlbumArt, ScaledToTheArtSizeInTheDisplayFormat) {

@@ -296,6 +296,22 @@ TEST_F(NowPlayingTest, ASongChangeRestartsTheOffsetButKeepsTheWait) {
   EXPECT_EQ(line1(kLongTitle), 0);  // restarted, one frame early thanks to the kept wait
 }
 
+// A frame in which the loop changed the volume hands the panel its own pair;
+// a song change the polling thread saw in that frame must still show.
+TEST_F(NowPlayingTest, ASongChangeHiddenByTheLoopsOwnBitsStillShows) {
+  startDaemon();
+  auto p = panel(320, conn.get());
+  playTitle(*p, "Motor");
+  for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
+  ASSERT_EQ(line1("Motor"), 0);
+  ASSERT_EQ(playlist->nowPlayingTitle(positionOf("Motor") + 1), "Strom");
+  ASSERT_TRUE(conn->next());
+  status = conn->status();
+  p->updateStatus(CHANGE_SONG, status.get(), CHANGE_VOLUME, status.get());
+  for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
+  EXPECT_EQ(line1("Strom"), 0);
+}
+
 TEST_F(NowPlayingTest, WithoutADaemonTheNotStartedText) {
   SDL_Rect listRect{0, 40, 320, 160};
   playlist = std::make_unique<Playlist>(nullptr, screen, bg.get(), nullptr, *config, listRect, 15, 10);

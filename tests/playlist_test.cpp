@@ -414,6 +414,31 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
 
 // Entries shifted by a delete and retagged by a database update before the
 // next poll: a row kept by its queue id would keep its old tags.
+// The frame loop hands the screens its own pair when it changed the volume
+// itself; a queue change the polling thread saw in that same frame must
+// still reach the screen.
+TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = library(*conn);
+  fill(*conn, {files[0], files[1]});
+  auto v = view(conn.get());
+  Poller poller(*conn);
+  frame(*v, poller);
+  ASSERT_EQ(v->listing.size(), 2u);
+
+  auto other = mpd.connect();
+  ASSERT_TRUE(other->add(files[2]));
+  const int bits = poller.poll();
+  ASSERT_TRUE(bits & CHANGE_PLAYLIST);
+  ASSERT_TRUE(conn->setVolume(40));
+  auto local = conn->status();
+  ASSERT_TRUE(local);
+  v->updateStatus(bits, poller.status.get(), CHANGE_VOLUME, local.get(), 0);
+  EXPECT_EQ(v->listing.size(), 3u);
+  expectSameAsFullReload(*v, mpd);
+}
+
 TEST_F(PlaylistTest, EntriesMovedAndRetaggedBetweenPollsShowTheNewTags) {
   TempDir musicRoot;
   const std::string music = musicRoot / "music";

@@ -266,6 +266,21 @@ TEST_F(ListState, RepeatedPagingReachesTheEndAndWrapsBack) {
   EXPECT_EQ(list->topItem, 0);
 }
 
+// A main area too short for one row gives a negative page (the popup's
+// does for rows taller than 100 pixels): paging then must neither leave the
+// rows nor move the window above the first.
+TEST_F(ListState, ANegativePageKeepsTheCursorOnTheRows) {
+  auto list = makeList({0, 0, 320, 0}, 16, -1);
+  list->setRows(5);
+  for (int command : {RIGHT, RIGHT, LEFT, LEFT, DOWN, UP, UP, RIGHT, LEFT}) {
+    int code = command;
+    list->processCommand(code);
+    EXPECT_GE(list->curItem, 0) << "after " << command;
+    EXPECT_LE(list->curItem, list->lastItem) << "after " << command;
+    EXPECT_GE(list->topItem, 0) << "after " << command;
+  }
+}
+
 TEST_F(ListState, MakeCurItemVisible) {
   struct Case {
     int top, cur, wantTop;

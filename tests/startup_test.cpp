@@ -188,7 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Process Exception: Unable to open font: skins/default/none.ttf"},
         FatalCase{"noRowHeight",
                   [](const RunDir& d) { d.eraseKey("skins/default/skin.conf", "sk_font_main_extra_spacing"); },
-                  "Process Exception: Row height below 1 pixel: check sk_font_main_extra_spacing (\"\")"}),
+                  "Process Exception: Row height below 1 pixel: check sk_font_main_extra_spacing (\"\")"},
+        FatalCase{"notANumberRowHeight",
+                  [](const RunDir& d) { d.setSkin("sk_font_main_extra_spacing", "nan"); },
+                  "Process Exception: Row height below 1 pixel: check sk_font_main_extra_spacing (\"nan\")"},
+        FatalCase{"hugeRowHeight",
+                  [](const RunDir& d) { d.setSkin("sk_font_main_extra_spacing", "100000000"); },
+                  "Process Exception: Row height above 65535 pixels: check sk_font_main_extra_spacing (\"100000000\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, MissingKeysLeaveTheLaunchedDaemonRunning) {
