@@ -154,6 +154,8 @@ void Popup::setSize(SDL_Rect& rect) {
 }
 
 int Popup::processCommand(int command, GuiPos& pos) {
+  // A page below 0 (an area shorter than the title band) moves as a page of 0.
+  const int page = std::max(0, rowsMinusOne);
   switch (command) {
     case UP:
       if (curItem > 0) {
@@ -161,7 +163,7 @@ int Popup::processCommand(int command, GuiPos& pos) {
         if (curItem <= topItem && topItem > 0) --topItem;
       } else {
         curItem = lastItem;
-        topItem = std::max(0, lastItem + 1 - rowsMinusOne);
+        topItem = std::max(0, lastItem + 1 - page);
       }
       return 0;
     case DOWN:
@@ -169,7 +171,7 @@ int Popup::processCommand(int command, GuiPos& pos) {
       if (curItem > lastItem) {
         curItem = 0;
         topItem = 0;
-      } else if (curItem >= topItem + rowsMinusOne) {
+      } else if (curItem >= topItem + page) {
         ++topItem;
       }
       return 0;
