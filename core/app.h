@@ -20,6 +20,7 @@
 #include "dialogs/popup.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
+#include "player/buttonManager.h"
 #include "player/nowPlaying.h"
 
 class App {
@@ -52,6 +53,7 @@ public:
   bool overlayShown() const { return overlayShown_; }
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
+  ButtonManager& buttonManager() { return *buttonManager_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -132,6 +134,7 @@ private:
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
   artThreadParms_t artRecord_;
   SDL_Thread* statusThread_ = nullptr;

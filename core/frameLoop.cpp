@@ -26,7 +26,9 @@ bool App::runFrame() {
     clearPopupTrail();                     // 12, before any screen draws
     handOutStatus();                       // 12
     runActiveView();                       // 13
-    // 14: the button bar updates and draws here once it exists.
+    buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
+                                 localChanges_, localStatus_.get(), dirty_);
+    buttonManager_->draw(dirty_, frameDur_, covered());
     drawOnTop();                           // 15
     endLockedPart();                       // 16
   }
@@ -116,6 +118,7 @@ void App::offerChain() {
       hidePopup();
     }
   }
+  command_ = buttonManager_->processCommand(command_, pos_);  // 10
 }
 
 void App::openPopup(bool help, int view) {

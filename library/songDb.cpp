@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -261,4 +262,148 @@ bool SongDb::refill() {
     return false;
   }
   return true;
+}
+
+// ---- Queries -----------------------------------------------------------------
+
+namespace {
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (!text) return std::string();  // NULL reads as empty
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// Prepares, binds, steps to the end and finalizes one read-only statement,
+// all in one hold of the handle's mutex: the rebuild's statements then never
+// run between two steps (so a rollback cannot abort a half-read query) and
+// the error text read on failure is this statement's.
+void query(sqlite3* db, const std::string& sql, const std::vector<std::string>& values,
+           const std::function<void(sqlite3_stmt*)>& onRow) {
+  if (!db) fail("the song database is not open");
+  HandleLock lock(db);
+  const StatementPtr statement = prepare(db, sql.c_str());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (sqlite3_bind_text(statement.get(), static_cast<int>(i) + 1, values[i].data(),
+                          static_cast<int>(values[i].size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+      fail(sqlite3_errmsg(db));
+    }
+  }
+  for (;;) {
+    const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_DONE) return;
+    if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db));
+    onRow(statement.get());
+  }
+}
+
+// Text queries keep the last column of each row.
+std::vector<std::string> texts(sqlite3* db, const std::string& sql,
+                               const std::vector<std::string>& values = {}) {
+  std::vector<std::string> singleResult;
+  query(db, sql, values, [&](sqlite3_stmt* row) {
+    singleResult.push_back(columnText(row, sqlite3_column_count(row) - 1));
+  });
+  return singleResult;
+}
+
+// Song queries select path and title, in that order.
+SongDb::Songs songs(sqlite3* db, const std::string& sql,
+                    const std::vector<std::string>& values = {}) {
+  SongDb::Songs resultSet;
+  query(db, sql, values, [&](sqlite3_stmt* row) {
+    resultSet.emplace_back(columnText(row, 1), columnText(row, 0));
+  });
+  return resultSet;
+}
+
+// The distinct values of one tag column, all or those that match pattern.
+// column is one of our own names, never outside text.
+std::vector<std::string> distinctValues(sqlite3* db, const char* column,
+                                        const std::string& pattern) {
+  const std::string select = std::string("select distinct(") + column + ") from songs";
+  const std::string order = std::string(" order by ") + column;
+  if (pattern.empty()) return texts(db, select + order);
+  return texts(db, select + " where " + column + " like ? escape '\\'" + order,
+               {SongDb::cleanDoubleQuotes(pattern)});
+}
+
+}  // namespace
+
+std::string SongDb::filterPattern(const std::string& typed) {
+  std::string pattern;
+  for (const char c : typed) {
+    if (c == '*') {
+      pattern += '%';
+      continue;
+    }
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
+std::vector<std::string> SongDb::getArtists(const std::string& pattern) const {
+  return distinctValues(dbHandle, "artist", pattern);
+}
+
+std::vector<std::string> SongDb::getAlbums(const std::string& pattern) const {
+  return distinctValues(dbHandle, "album", pattern);
+}
+
+std::vector<std::string> SongDb::getGenres(const std::string& pattern) const {
+  return distinctValues(dbHandle, "genre", pattern);
+}
+
+std::vector<std::string> SongDb::getAlbumsInGenre(const std::string& genre) const {
+  return texts(dbHandle, "select distinct(album) from songs where genre = ? order by album",
+               {cleanDoubleQuotes(genre)});
+}
+
+SongDb::Songs SongDb::getSongs() const {
+  const std::string sql = "select path, title from songs order by title";
+  Songs result = songs(dbHandle, sql);
+  say("stmt " + sql);
+  return result;
+}
+
+SongDb::Songs SongDb::getSongsForArtist(const std::string& artist) const {
+  return songs(dbHandle, "select path, title from songs where artist = ? order by title",
+               {cleanDoubleQuotes(artist)});
+}
+
+SongDb::Songs SongDb::getSongsInFolder(const std::string& folder) const {
+  if (folder.empty()) return songs(dbHandle, "select path, title from songs order by title");
+  // Exactly the paths that begin with folder + "/": byte order puts them all
+  // from "folder/" up to, not including, "folder0" ("0" follows "/"). Names
+  // holding "%" or "_" and sibling folders such as "folder2" stay out.
+  std::string from = folder;
+  if (from.back() != '/') from += '/';
+  std::string to = from;
+  to.back() = '0';
+  return songs(dbHandle,
+               "select path, title from songs where path >= ? and path < ? order by title",
+               {from, to});
+}
+
+SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist) const {
+  std::string sql = "select path, title from songs where album = ?";
+  std::vector<std::string> values{cleanDoubleQuotes(album)};
+  if (!artist.empty()) {
+    sql += " and artist = ?";
+    values.push_back(cleanDoubleQuotes(artist));
+  }
+  say("stmt " + sql);
+  return songs(dbHandle, sql, values);
+}
+
+SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album) const {
+  std::string sql = "select path, title from songs where genre = ?";
+  std::vector<std::string> values{cleanDoubleQuotes(genre)};
+  if (!album.empty()) {
+    sql += " and album = ?";
+    values.push_back(cleanDoubleQuotes(album));
+  }
+  say("stmt " + sql);
+  return songs(dbHandle, sql, values);
 }

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
+#include <vector>
 
 class mpd_Connection;
 
@@ -26,6 +28,35 @@ public:
 
   // Double quotes become single quotes; used on the four tag columns.
   static std::string cleanDoubleQuotes(std::string text);
+
+  // (title, path) of each song.
+  using Songs = std::vector<std::pair<std::string, std::string>>;
+
+  // Read-only queries for the library screen, on the main thread; safe while
+  // a rebuild runs (it then sees the table as the rebuild has left it so far).
+  // Every value is bound, never pasted into the SQL. Double quotes in a tag
+  // value are matched as the single quotes the table holds. A failed
+  // statement prints "sql error: ..." and throws std::runtime_error.
+  //
+  // The three filtered lists take a LIKE pattern that must match the whole
+  // value, with "\" as its escape character; an empty pattern lists all.
+  // filterPattern() makes one from what the user typed.
+  std::vector<std::string> getArtists(const std::string& pattern) const;
+  std::vector<std::string> getAlbums(const std::string& pattern) const;
+  std::vector<std::string> getGenres(const std::string& pattern) const;
+  std::vector<std::string> getAlbumsInGenre(const std::string& genre) const;
+  Songs getSongs() const;
+  Songs getSongsForArtist(const std::string& artist) const;
+  // The songs under folder and its subfolders (the exact path, case and all);
+  // an empty folder is the whole library.
+  Songs getSongsInFolder(const std::string& folder) const;
+  // An empty second value (the artist, the album) means any.
+  Songs getSongsInAlbum(const std::string& album, const std::string& artist) const;
+  Songs getSongsInGenre(const std::string& genre, const std::string& album) const;
+
+  // A user's filter as a pattern for the filtered lists: "*" stands for any
+  // run of characters; "%", "_" and "\" match themselves.
+  static std::string filterPattern(const std::string& typed);
 
   std::atomic<bool> busy{false};
 

@@ -3,7 +3,7 @@
 # ImageMagick. The geometry here must match skins/default/skin.conf:
 #   now-playing panel   8,4 304x34   (two lines: title over artist)
 #   list area           4,42 312x170 (rows of 17 px)
-#   button strip        y 214..240   (reserved for the button bar)
+#   button bar          y 214..240   (volume, random, repeat, seek bar)
 # Usage: make-skin.sh [SKINDIR [ARTFILE]]
 #   defaults: skins/default and dist/default.jpg in the source tree
 set -eu
@@ -91,5 +91,63 @@ convert -size 160x160 gradient:'#24364c'-'#0e151e' \
   -fill '#05080c' -draw 'circle 80,80 80,77' \
   -fill '#ffffff18' -draw 'ellipse 60,52 20,9 200,250' \
   -quality 90 "$art"
+
+# Button bar, in the bottom strip (y 214..240); places in skin.conf.
+# Volume: 20 segments of 2 px with 1 px gaps (3 px a step, 60 px for 20
+# steps), rising from 4 to 18 px. The empty bar is dim; the full one runs
+# from the cool accent to the warm one at the loud end.
+segments=
+for i in $(seq 0 19); do
+  h=$((4 + (14 * i + 9) / 19))
+  segments="$segments rectangle $((3 * i)),$((18 - h)) $((3 * i + 1)),17"
+done
+convert -size 60x18 xc:none -fill '#2a3a4e' -draw "$segments" "PNG32:$out/vol_back.png"
+convert -size 60x18 xc:none -fill white -draw "$segments" "$tmp/volmask.png"
+convert \( -size 18x60 gradient:"${accent}"-"${warm}" -rotate -90 \) \
+  "$tmp/volmask.png" -alpha off -compose CopyOpacity -composite "PNG32:$out/vol.png"
+
+# Random and repeat, 22x22: a rounded key, dim with a grey sign while off,
+# lit with a white sign while on.
+shuffle='polyline 3,7 7,7 13,15 17,15 polyline 3,15 7,15 13,7 17,7'
+shuffleHeads='polygon 16,4 20,7 16,10 polygon 16,12 20,15 16,18'
+loop='roundrectangle 5,7 16,15 3,3'
+loopHead='polygon 11,4 15,7 11,10'
+key() {  # key FILE OFF|ON STROKE-DRAW FILL-DRAW
+  if [ "$2" = on ]; then
+    ground="-fill ${accent}55 -stroke ${accent} -strokewidth 1"; ink='#f4f7fa'
+  else
+    ground="-fill #0f1722 -stroke #2a3a4e -strokewidth 1"; ink='#5d6d80'
+  fi
+  # shellcheck disable=SC2086
+  convert -size 22x22 xc:none $ground -draw 'roundrectangle 0,0 21,21 4,4' \
+    -fill none -stroke "$ink" -strokewidth 1.6 -draw "$3" \
+    -stroke none -fill "$ink" -draw "$4" "PNG32:$1"
+}
+key "$out/rnd_back.png" off "$shuffle" "$shuffleHeads"
+key "$out/rnd.png" on "$shuffle" "$shuffleHeads"
+key "$out/rpt_back.png" off "$loop" "$loopHead"
+key "$out/rpt.png" on "$loop" "$loopHead"
+
+# Combined random/repeat, 46x22: the back image (repeat) has the lit loop
+# on the right and a dim shuffle on the left, the fore image (random) the
+# lit shuffle on the left only, so both together light both. The third
+# image (both lit) is never drawn; the button needs it to exist.
+key "$tmp/rnd_off.png" off "$shuffle" "$shuffleHeads"
+key "$tmp/rnd_on.png" on "$shuffle" "$shuffleHeads"
+key "$tmp/rpt_on.png" on "$loop" "$loopHead"
+convert -size 46x22 xc:none "$tmp/rnd_off.png" -geometry +0+0 -composite \
+  "$tmp/rpt_on.png" -geometry +24+0 -composite "PNG32:$out/rndrpt_back.png"
+convert -size 46x22 xc:none "$tmp/rnd_on.png" -geometry +0+0 -composite "PNG32:$out/rndrpt.png"
+convert -size 46x22 xc:none "$tmp/rnd_on.png" -geometry +0+0 -composite \
+  "$tmp/rpt_on.png" -geometry +24+0 -composite "PNG32:$out/rndrpt2.png"
+
+# Seek bar, 124x14 (the tap area): a 6 px track in the middle, a dark
+# groove when empty, the accent with a light top edge when full.
+convert -size 124x14 xc:none -fill '#0f1722' -stroke '#2a3a4e' -strokewidth 1 \
+  -draw 'roundrectangle 0,4 123,9 3,3' "PNG32:$out/seek_back.png"
+convert -size 124x14 xc:none -fill white -draw 'roundrectangle 0,4 123,9 3,3' "$tmp/seekmask.png"
+convert \( -size 14x124 gradient:"${accent}"-'#2b78a8' -rotate -90 \) \
+  -fill '#bfe4f5' -draw 'rectangle 2,5 121,5' \
+  "$tmp/seekmask.png" -alpha off -compose CopyOpacity -composite "PNG32:$out/seek.png"
 
 echo "skin images written to $out, album art to $art"
