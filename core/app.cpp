@@ -162,10 +162,12 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   (Keyboard), Popup, (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
+//   (Keyboard), (Popup), (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
 //   StatsBar, Overlay, (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
+  popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
+                                   (100 - 2 * rowHeight_) / rowHeight_, *regs_);
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
@@ -232,6 +234,7 @@ int App::shutdown() {
   buttonManager_.reset();
   nowPlaying_.reset();
   playlist_.reset();
+  popup_.reset();
   background_.reset();
   mainFont_.reset();
   keyboard_.reset();

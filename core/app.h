@@ -18,6 +18,7 @@
 #include "core/stopwatch.h"
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
+#include "dialogs/popup.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -89,6 +90,11 @@ private:
   void handOutStatus();
   void runActiveView();
   void drawOnTop();
+  // Popup openings and closings; a closed or moved dialog leaves a trail
+  // that the next step 12 wipes before any screen draws.
+  void openPopup(bool help, int view);
+  void hidePopup();
+  void clearPopupTrail();
   void endLockedPart();
   void pace(long long frameStart);
   // What covers the views. The overlay flag still flips on SHOW_CONTROLS,
@@ -137,6 +143,7 @@ private:
   int pageSize_ = 0;
   std::unique_ptr<Keyboard> keyboard_;
   SurfacePtr background_;
+  std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<ButtonManager> buttonManager_;
@@ -157,6 +164,8 @@ private:
   bool dirty_ = true;
   bool overlayShown_ = false;
   bool popupShown_ = false;
+  bool popupTrail_ = false;
+  SDL_Rect popupTrailRect_{};
   bool keyboardShown_ = false;
   bool random_ = false;
   bool repeat_ = false;

@@ -23,6 +23,7 @@ bool App::runFrame() {
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
+    clearPopupTrail();                     // 12, before any screen draws
     handOutStatus();                       // 12
     runActiveView();                       // 13
     buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
@@ -110,6 +111,14 @@ void App::offerChain() {
     queued_ = 0;
   }
   if (keyboardShown_) offerKeyboard();  // 6
+  if (popupShown_) {  // 8
+    command_ = popup_->processCommand(command_, pos_);
+    if (command_ == MENU_SELECT) {
+      command_ = popup_->processPopupCommand();
+      std::printf("command = %d\n", command_);
+      hidePopup();
+    }
+  }
   command_ = buttonManager_->processCommand(command_, pos_);  // 10
 }
 
@@ -126,6 +135,43 @@ void App::offerKeyboard() {
   // frame starts from the background, so a closed keyboard or an echo that
   // has ended leaves nothing behind where no view paints.
   if (dirty_) restoreBackground(screen_, background_.get(), fullRect_);
+}
+
+void App::openPopup(bool help, int view) {
+  const SDL_Rect before = popupRect_;
+  const bool wasShown = popupShown_;
+  popupShown_ = (help ? popup_->showPopupHelp(screen_, *config_, view)
+                      : popup_->showPopupTouch(screen_, *config_, view)) != 0;
+  // A smaller dialog in place of a larger one leaves the old frame's edges.
+  if (wasShown && (before.x != popupRect_.x || before.y != popupRect_.y ||
+                   before.w != popupRect_.w || before.h != popupRect_.h)) {
+    popupTrail_ = true;
+    popupTrailRect_ = before;
+  }
+}
+
+void App::hidePopup() {
+  if (popupShown_) {
+    popupTrail_ = true;
+    popupTrailRect_ = popupRect_;
+  }
+  popupShown_ = false;
+  dirty_ = true;
+}
+
+// The popup also covers lines that no screen repaints (the gaps between the
+// panels), so the background goes back under its frame, and every screen
+// then draws forced over it.
+void App::clearPopupTrail() {
+  if (!popupTrail_) return;
+  SDL_Rect frame = popupTrailRect_;
+  frame.x = static_cast<Sint16>(frame.x - 1);
+  frame.y = static_cast<Sint16>(frame.y - 1);
+  frame.w = static_cast<Uint16>(frame.w + 2);
+  frame.h = static_cast<Uint16>(frame.h + 2);
+  restoreBackground(screen_, background_.get(), frame);
+  popupTrail_ = false;
+  dirty_ = true;
 }
 
 void App::handOutStatus() {
@@ -146,15 +192,14 @@ void App::handOutStatus() {
 void App::runActiveView() {
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
-  if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) {
-    // The touch popup opens here once it exists.
-  }
+  if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
   playlist_->draw(dirty_, frameDur_, covered());
 }
 
-// Step 15: the popup while shown, then the keyboard or the overlay on top.
-// The keyboard keeps the next frame forced while its echo shows.
+// Step 15: the popup while shown, then on top the keyboard (which keeps the
+// next frame forced while its echo shows) or, once it exists, the overlay.
 void App::drawOnTop() {
+  if (popupShown_) popup_->draw();
   if (keyboardShown_) {
     dirty_ = keyboard_->draw(dirty_);
   } else {

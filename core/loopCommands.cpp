@@ -111,10 +111,7 @@ void App::updateDb() {
   }
 }
 
-void App::menuCancel() {
-  popupShown_ = false;
-  dirty_ = true;
-}
+void App::menuCancel() { hidePopup(); }
 
 void App::toggleMode() {
   view_ = view_ + 1 > 4 ? MODE_LIBRARY : view_ + 1;
@@ -194,6 +191,4 @@ void App::showSettingsMenu() {
   dirty_ = true;
 }
 
-void App::menuHelp() {
-  // The key-binding help popup opens here once the popup exists.
-}
+void App::menuHelp() { openPopup(true, view_); }
