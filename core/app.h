@@ -19,6 +19,7 @@
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
+#include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -64,6 +65,7 @@ public:
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
+  Browser& browser() { return *browser_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -89,6 +91,7 @@ private:
   void runLoopCommand();
   void handOutStatus();
   void runActiveView();
+  void runListView(int result);
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
   // that the next step 12 wipes before any screen draws.
@@ -145,6 +148,7 @@ private:
   SurfacePtr background_;
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
+  std::unique_ptr<Browser> browser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;

@@ -180,9 +180,10 @@ void App::handOutStatus() {
   playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
   nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
   nowPlaying_->draw(dirty_, frameDur_, covered());
-  // Then, as they are built: the stats bar (only with sk_classicStatsBar,
-  // update and draw), the library browser, the full-screen now-playing
-  // view, the saved playlists and the bookmarks.
+  // The stats bar (only with sk_classicStatsBar) comes here once built.
+  browser_->updateStatus(changes, status, songDbRecord_.updating);
+  // Then, as they are built: the full-screen now-playing view, the saved
+  // playlists and the bookmarks.
 }
 
 // Views without a screen of their own (the library, the full-screen view,
@@ -190,10 +191,39 @@ void App::handOutStatus() {
 // any number the state file held) show the play queue; only view 1 opens the
 // touch popup from it.
 void App::runActiveView() {
+  if (view_ == MODE_LIBRARY) {
+    runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
   playlist_->draw(dirty_, frameDur_, covered());
+}
+
+// What a list view's result does; the view draws itself after it.
+void App::runListView(int result) {
+  const int shown = view_;
+  if (result == SHOW_KEYBOARD) {
+    keyboardShown_ = true;
+    dirty_ = true;
+    browser_->draw(true, frameDur_, true);
+    return;
+  }
+  if (result == HIDE_KEYBOARD) {
+    keyboardShown_ = false;
+    dirty_ = true;
+    // The keys reach past the list and the panels; the whole screen goes
+    // back to the background, and the panel already drawn this frame is
+    // drawn again over it.
+    restoreBackground(screen_, background_.get(), fullRect_);
+    nowPlaying_->draw(true, frameDur_, false);
+    browser_->draw(true, frameDur_, overlayShown_);
+    return;
+  }
+  if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
+  else view_ = result;
+  if (shown == MODE_LIBRARY) browser_->draw(dirty_, frameDur_, covered());
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
