@@ -150,4 +150,19 @@ convert \( -size 14x124 gradient:"${accent}"-'#2b78a8' -rotate -90 \) \
   -fill '#bfe4f5' -draw 'rectangle 2,5 121,5' \
   "$tmp/seekmask.png" -alpha off -compose CopyOpacity -composite "PNG32:$out/seek.png"
 
+# Library notices, centred on the screen: "queued next" (a play-next
+# arrow), "added" (a plus) and the database-update sign (a turning arrow).
+# A dark rounded card with an accent rim, the sign left of a short text.
+notice() {  # notice FILE TEXT SIGN-DRAW
+  convert -size 172x40 xc:none \
+    -fill '#0b1017e6' -stroke "${accent}" -strokewidth 2 -draw 'roundrectangle 1,1 170,38 7,7' \
+    -stroke none -fill "$warm" -draw "$3" \
+    -font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf -pointsize 12 -fill '#f4f7fa' \
+    -gravity west -annotate +40+0 "$2" "PNG32:$1"
+}
+notice "$out/queued.png" "Plays next" 'polygon 11,12 23,20 11,28 rectangle 25,12 28,28'
+notice "$out/appended.png" "Added to queue" 'rectangle 18,11 22,29 rectangle 11,18 29,22'
+notice "$out/updatingdb.png" "Updating library" \
+  'path "M 20,10 A 10,10 0 1 1 10,20 L 14,20 A 6,6 0 1 0 20,14 L 20,18 L 14,12 L 20,6 Z"'
+
 echo "skin images written to $out, album art to $art"
