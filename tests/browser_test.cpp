@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/app.h"
 #include "core/commands.h"
 #include "dialogs/keyboard.h"
 #include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
+#include "tests/support/program.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -628,6 +630,82 @@ TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   EXPECT_EQ(frame(QUEUE), 0);
   EXPECT_FALSE(view->queuedNotice);
   EXPECT_TRUE(queueFiles(*check).empty());
+}
+
+// In the real frame loop: a run directory with its daemon and song
+// database, the loop driven frame by frame.
+class InLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(dir.waitForDaemon());
+    dir.mpc("clear");
+    char* cwd = getcwd(nullptr, 0);
+    saved = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    {
+      SongDb db("127.0.0.1", dir.port(), 5);
+      testing::internal::CaptureStdout();
+      const bool updated = db.update();
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(updated);
+    }
+    app = std::make_unique<App>(true);
+    ASSERT_EQ(app->setUp(), -1);
+    // The first status returns the library to its root.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->runFrame());
+  }
+  void TearDown() override {
+    app.reset();
+    if (chdir(saved.c_str()) != 0) ADD_FAILURE();
+  }
+  void frameWith(int code) {
+    app->queueCommand(code);
+    ASSERT_TRUE(app->runFrame());
+  }
+  Uint16 pixel(int x, int y) {
+    SDL_Surface* s = SDL_GetVideoSurface();
+    return static_cast<Uint16*>(s->pixels)[y * s->pitch / 2 + x];
+  }
+
+  RunDir dir;
+  std::string saved;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {
+  ASSERT_EQ(app->view(), MODE_LIBRARY);
+  const Uint16 ground = pixel(3, 90);  // outside every view, inside a key
+  frameWith(LIB_SELECT);  // Artists; the cursor on the filter row
+  frameWith(LIB_SELECT);
+  EXPECT_TRUE(app->keyboardShown());
+  EXPECT_EQ(app->view(), MODE_LIBRARY);
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_NE(pixel(3, 90), ground);
+  app->keyboard().init(FILTER_ENTERED, "k*");
+  frameWith(SHOW_MENU);  // the keyboard's accept
+  EXPECT_FALSE(app->keyboardShown());
+  EXPECT_EQ(pixel(3, 90), ground);
+  EXPECT_EQ(app->view(), MODE_LIBRARY);
+
+  // Filter row, up row, Kraftstrom.
+  frameWith(DOWN);
+  frameWith(DOWN);
+  frameWith(LIB_ADD_TO_PL);
+  EXPECT_EQ(dir.mpc("-f %file% playlist"),
+            "Kraftstrom/Maschinen/01 Motor.ogg\nKraftstrom/Maschinen/02 Strom.ogg\n");
+  frameWith(LIB_SELECT);  // its one album
+  frameWith(DOWN);
+  frameWith(LIB_SELECT);  // its songs
+  frameWith(DOWN);
+  frameWith(LIB_SELECT);  // play Motor now: the queue is shown
+  EXPECT_EQ(app->view(), MODE_PLAYLIST);
+  EXPECT_TRUE(waitFor([&] {
+    return dir.mpc("-f %file% current") == "Kraftstrom/Maschinen/01 Motor.ogg\n";
+  }));
 }
 
 }  // namespace
