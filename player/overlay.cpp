@@ -77,15 +77,16 @@ void Overlay::draw(bool force) {
   if (!initialised) initAll();
   if (!force) return;
   std::printf("should be after \n");
-  drawImage(PREV, squares[SQ_PREV]);
-  drawImage(NEXT, squares[SQ_NEXT]);
-  drawImage(RW, squares[SQ_RW]);
-  drawImage(FF, squares[SQ_FF]);
+  drawImage(IMG_PREV, squares[SQ_PREV]);
+  drawImage(IMG_NEXT, squares[SQ_NEXT]);
+  drawImage(IMG_RW, squares[SQ_RW]);
+  drawImage(IMG_FF, squares[SQ_FF]);
   std::printf("ps %d\n", playlist.getPlayState());
-  drawImage(playlist.getPlayState() == MPD_STATUS_STATE_PLAY ? PAUSE : PLAY, squares[SQ_PLAY]);
-  drawImage(STOP, squares[SQ_STOP]);
-  drawImage(MENU, squares[SQ_MENU]);
-  drawImage(EXIT, squares[SQ_EXIT]);
+  drawImage(playlist.getPlayState() == MPD_STATUS_STATE_PLAY ? IMG_PAUSE : IMG_PLAY,
+            squares[SQ_PLAY]);
+  drawImage(IMG_STOP, squares[SQ_STOP]);
+  drawImage(IMG_MENU, squares[SQ_MENU]);
+  drawImage(IMG_EXIT, squares[SQ_EXIT]);
   SDL_SetClipRect(screen, nullptr);
 }
 

@@ -32,7 +32,9 @@ public:
   bool isInitialised() const { return initialised; }
 
 private:
-  enum Image { PLAY, PAUSE, FF, RW, PREV, NEXT, MENU, EXIT, STOP, IMAGES };
+  enum Image {
+    IMG_PLAY, IMG_PAUSE, IMG_FF, IMG_RW, IMG_PREV, IMG_NEXT, IMG_MENU, IMG_EXIT, IMG_STOP, IMAGES
+  };
   enum Square { SQ_PREV, SQ_NEXT, SQ_RW, SQ_FF, SQ_PLAY, SQ_STOP, SQ_MENU, SQ_EXIT, SQUARES };
 
   static bool inside(const SDL_Rect& rect, const GuiPos& pos);
