@@ -65,7 +65,6 @@ public:
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
-  Overlay& overlay() { return *overlay_; }
 
 private:
   using LoopCommand = void (App::*)();
