@@ -163,7 +163,7 @@ void App::loadBackground() {
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
 //   (Keyboard), (Popup), (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
-//   StatsBar, Overlay, (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
+//   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
@@ -176,6 +176,7 @@ void App::constructScreens() {
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
+  overlay_ = std::make_unique<Overlay>(conn_.get(), screen_, *config_, fullRect_, *playlist_);
   buttonManager_ = std::make_unique<ButtonManager>(conn_.get(), statusRecord_.mutex, screen_,
                                                    background_.get(), *config_, volumeTable_);
   commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
@@ -235,6 +236,7 @@ int App::shutdown() {
   // The screens let go of their images while SDL still runs.
   commandFactory_.reset();
   buttonManager_.reset();
+  overlay_.reset();
   nowPlaying_.reset();
   browser_.reset();
   playlist_.reset();

@@ -24,6 +24,7 @@
 #include "library/songDb.h"
 #include "player/buttonManager.h"
 #include "player/nowPlaying.h"
+#include "player/overlay.h"
 
 class App {
 public:
@@ -88,6 +89,7 @@ private:
   int releaseKey(int key);
   void offerChain();
   void offerKeyboard();
+  void offerOverlay();
   void runLoopCommand();
   void handOutStatus();
   void runActiveView();
@@ -98,12 +100,12 @@ private:
   void openPopup(bool help, int view);
   void hidePopup();
   void clearPopupTrail();
+  void clearOverlayTrail();
   void endLockedPart();
   void pace(long long frameStart);
-  // What covers the views. The overlay flag still flips on SHOW_CONTROLS,
-  // but until an overlay screen is drawn over them nothing covers them, so
-  // the views go on painting.
-  bool covered() const { return keyboardShown_; }
+  // What covers the views: while the keyboard or the overlay is shown they
+  // repaint only when forced, so their own refreshes never paint over it.
+  bool covered() const { return overlayShown_ || keyboardShown_; }
 
   // The loop's own commands.
   static const std::map<int, LoopCommand>& loopCommands();
@@ -150,6 +152,7 @@ private:
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
   artThreadParms_t artRecord_;
@@ -167,6 +170,7 @@ private:
   int queued_ = 0;
   bool dirty_ = true;
   bool overlayShown_ = false;
+  bool overlayDrawn_ = false;  // its buttons are on the screen
   bool popupShown_ = false;
   bool popupTrail_ = false;
   SDL_Rect popupTrailRect_{};

@@ -24,6 +24,7 @@ bool App::runFrame() {
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
     clearPopupTrail();                     // 12, before any screen draws
+    clearOverlayTrail();                   // 12, likewise
     handOutStatus();                       // 12
     runActiveView();                       // 13
     buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
@@ -111,6 +112,7 @@ void App::offerChain() {
     queued_ = 0;
   }
   if (keyboardShown_) offerKeyboard();  // 6
+  offerOverlay();                        // 7
   if (popupShown_) {  // 8
     command_ = popup_->processCommand(command_, pos_);
     if (command_ == MENU_SELECT) {
@@ -135,6 +137,19 @@ void App::offerKeyboard() {
   // frame starts from the background, so a closed keyboard or an echo that
   // has ended leaves nothing behind where no view paints.
   if (dirty_) restoreBackground(screen_, background_.get(), fullRect_);
+}
+
+// Step 7. The overlay answers also while hidden: it watches its tap regions.
+void App::offerOverlay() {
+  const int result = overlay_->processCommand(command_, pos_, overlayShown_, view_);
+  if (overlayShown_) {
+    if (result == SHOW_MENU) {
+      overlayShown_ = false;
+      dirty_ = true;
+    }
+    if (result != command_) dirty_ = true;
+  }
+  command_ = result;
 }
 
 void App::openPopup(bool help, int view) {
@@ -171,6 +186,16 @@ void App::clearPopupTrail() {
   frame.h = static_cast<Uint16>(frame.h + 2);
   restoreBackground(screen_, background_.get(), frame);
   popupTrail_ = false;
+  dirty_ = true;
+}
+
+// The overlay's buttons sit partly over gaps that no screen repaints, so once
+// it is put away the background goes back under it and every screen draws
+// forced over that.
+void App::clearOverlayTrail() {
+  if (!overlayDrawn_ || overlayShown_) return;
+  restoreBackground(screen_, background_.get(), fullRect_);
+  overlayDrawn_ = false;
   dirty_ = true;
 }
 
@@ -227,11 +252,15 @@ void App::runListView(int result) {
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
-// next frame forced while its echo shows) or, once it exists, the overlay.
+// next frame forced while its echo shows) or the overlay.
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
     dirty_ = keyboard_->draw(dirty_);
+  } else if (overlayShown_) {
+    overlay_->draw(dirty_);
+    overlayDrawn_ = true;
+    dirty_ = false;
   } else {
     dirty_ = false;
   }
