@@ -211,10 +211,10 @@ void App::handOutStatus() {
   // playlists and the bookmarks.
 }
 
-// Views without a screen of their own (the library, the full-screen view,
-// saved playlists, bookmarks, the menu and settings until they are built, and
-// any number the state file held) show the play queue; only view 1 opens the
-// touch popup from it.
+// The library answers in view 0. Views without a screen of their own (the
+// full-screen view, saved playlists, bookmarks, the menu and settings until
+// they are built, and any number the state file held) show the play queue;
+// only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
