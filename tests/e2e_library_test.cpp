@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,30 @@ TEST(LibraryEndToEnd, KeysWalkIntoAFolderAndAddASongToTheQueue) {
   if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS")) {
     runCommand("cp '" + noticeShot + "' '" + shotPath + "' '" + std::string(keep) + "/'");
   }
+
+  // A long touch on the Motor row (rows of 17 from y 76, under the two
+  // title rows) opens the library's touch menu; its last row (play next) queues the
+  // song after the current one.
+  runCommand("DISPLAY=" + x.display() + " xdotool mousemove 120 102 mousedown 1");
+  usleep(1200000);
+  runCommand("DISPLAY=" + x.display() + " xdotool mouseup 1");
+  const std::string menuShot = dir.scratch("touch.png");
+  ASSERT_TRUE(waitFor([&] {
+    if (!x.screenshot(menuShot)) return false;
+    SurfacePtr shot = loadShot(menuShot);
+    return shot && brightPixels(shot.get(), 90, 60, 140, 120) > 150;
+  }, 20000));
+  if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS")) {
+    runCommand("cp '" + menuShot + "' '" + std::string(keep) + "/'");
+  }
+  // Under the two fixed rows and a gap: play/pause, stop, add, replace,
+  // play next.
+  for (int i = 0; i < 7; ++i) x.key(down);
+  x.key(keysymFor(keys, "MENU_SELECT"));
+  ASSERT_TRUE(program.waitForLine("command = 55", 20000)) << program.output();
+  ASSERT_TRUE(waitFor([&] { return queueFiles(dir).size() == 2u; }, 20000));
+  EXPECT_EQ(queueFiles(dir), (std::vector<std::string>{"Kraftstrom/Maschinen/02 Strom.ogg",
+                                                       "Kraftstrom/Maschinen/01 Motor.ogg"}));
 
   program.terminate();
   EXPECT_EQ(program.waitExit(), 0) << program.output();
