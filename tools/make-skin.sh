@@ -196,10 +196,10 @@ icon exit -fill none -stroke "$warm" -strokewidth 2.5 -draw 'arc 9,13 31,35 -50,
 # Back to the main page: four tiles.
 icon main -draw 'roundrectangle 9,13 18,22 2,2' -draw 'roundrectangle 22,13 31,22 2,2' \
   -draw 'roundrectangle 9,26 18,35 2,2' -fill "$accent" -draw 'roundrectangle 22,26 31,35 2,2'
-# Rescan: two arrows chasing round a ring.
-icon update -fill none -stroke "$accent" -strokewidth 2.5 \
-  -draw 'path "M 9.7,20.2 A 11,11 0 0,1 30.3,20.2"' -draw 'path "M 30.3,27.8 A 11,11 0 0,1 9.7,27.8"' \
-  -stroke none -fill "$accent" -draw 'polygon 25,19 35,19 30,26' -draw 'polygon 5,29 15,29 10,22'
+# Rescan: a ring broken at both sides, an arrow head at each break.
+icon update -fill none -stroke "$accent" -strokewidth 2.5 -draw 'circle 20,24 20,13' \
+  -stroke none -fill '#16222f' -draw 'rectangle 5,22 14,26' -draw 'rectangle 26,22 35,26' \
+  -fill "$accent" -draw 'polygon 25,18 36,18 30.5,25' -draw 'polygon 4,30 15,30 9.5,23'
 # Options: three sliders.
 icon options -draw 'rectangle 8,15 32,16' -draw 'rectangle 8,23 32,24' -draw 'rectangle 8,31 32,32' \
   -fill "$accent" -draw 'rectangle 13,12 16,19' -draw 'rectangle 24,20 27,27' \
