@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/app.h"
 #include "core/config.h"
 #include "dialogs/keyboard.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/menu.h"
 #include "player/menuButton.h"
+#include "tests/support/program.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -342,5 +344,71 @@ TEST(MenuButtonTransport, SkinKeyedImagesAndHoldForSeeking) {
   EXPECT_EQ(copy.processCommand(MENU_SELECT, none), MENU_SELECT);
   EXPECT_EQ(ff.processCommand(MENU_SELECT, none), PL_FF);
   SDL_Quit();
+  if (chdir("/") != 0) ADD_FAILURE();
+}
+
+// In the frame loop: SHOW_MENU makes view 5 and paints the menu over the
+// queue; SHOW_TOUCH_POPUP in view 5 opens the touch popup over it.
+TEST(MenuInTheLoop, ShowsTheMenuAndOpensTheTouchPopup) {
+  RunDir dir;
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto app = std::make_unique<App>(true);
+  ASSERT_EQ(app->setUp(), -1);
+  SDL_Surface* screen = SDL_GetVideoSurface();
+  ASSERT_TRUE(screen);
+  const auto rgb = [&](int x, int y) {
+    const Uint16 p = static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
+    Uint8 r, g, b;
+    SDL_GetRGB(p, screen->format, &r, &g, &b);
+    return std::vector<int>{r, g, b};
+  };
+  const auto near = [](const std::vector<int>& c, int r, int g, int b) {
+    return std::abs(c[0] - r) < 12 && std::abs(c[1] - g) < 12 && std::abs(c[2] - b) < 12;
+  };
+  // The icon tiles (22,34,47) of the default skin's main page.
+  const Cell cells[] = {{4, 47}, {82, 47}, {160, 47}, {238, 47}, {43, 127}, {121, 127},
+                        {199, 127}};
+  const auto tiles = [&] {
+    int n = 0;
+    for (const Cell& c : cells) n += near(rgb(c.x + 22, c.y + 24), 22, 34, 47);
+    return n;
+  };
+  const auto framePixels = [&] {
+    int n = 0;
+    for (int y = 0; y < 240; ++y)
+      for (int x = 0; x < 320; ++x) n += near(rgb(x, y), 63, 167, 214);
+    return n;
+  };
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(app->view(), MODE_PLAYLIST);
+  EXPECT_EQ(tiles(), 0);
+  app->queueCommand(SHOW_MENU);
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(app->view(), MODE_MENU);
+  EXPECT_EQ(tiles(), 7);
+  EXPECT_TRUE(app->menu().initialised());
+  const int before = framePixels();
+  app->queueCommand(SHOW_TOUCH_POPUP);
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(app->view(), MODE_MENU);
+  EXPECT_GT(framePixels(), before + 100);
+  // The popup closes again on a cancel, and the menu shows whole.
+  app->queueCommand(MENU_CANCEL);
+  ASSERT_TRUE(app->runFrame());
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_LE(framePixels(), before);
+  EXPECT_EQ(tiles(), 7);
+  // A key's MENU_SELECT reaches the menu: the marked item (now playing).
+  app->queueCommand(MENU_SELECT);
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(app->view(), MODE_NOW_PLAYING);
+  app->queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app->runFrame());
+  EXPECT_EQ(app->shutdown(), 0);
+  app.reset();
   if (chdir("/") != 0) ADD_FAILURE();
 }
