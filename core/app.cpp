@@ -162,7 +162,7 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   (Keyboard), (Popup), (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
+//   (Keyboard), (Popup), (Playlist), Browser, (Menu), PLBrowser, (NowPlaying),
 //   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
@@ -170,6 +170,9 @@ void App::constructScreens() {
                                    (100 - 2 * rowHeight_) / rowHeight_, *regs_);
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
+  menu_ = std::make_unique<Menu>(conn_.get(), screen_, background_.get(), mainFont_.get(),
+                                 mainRect_, *config_, rowHeight_, pageSize_ + 1, *songDb_,
+                                 *keyboard_, *playlist_);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
@@ -235,6 +238,7 @@ int App::shutdown() {
   buttonManager_.reset();
   overlay_.reset();
   nowPlaying_.reset();
+  menu_.reset();
   playlist_.reset();
   popup_.reset();
   background_.reset();

@@ -22,6 +22,7 @@
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
+#include "player/menu.h"
 #include "player/nowPlaying.h"
 #include "player/overlay.h"
 
@@ -65,6 +66,7 @@ public:
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
+  Menu& menu() { return *menu_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -147,6 +149,7 @@ private:
   SurfacePtr background_;
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
+  std::unique_ptr<Menu> menu_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
