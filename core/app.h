@@ -23,6 +23,7 @@
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
+#include "player/menu.h"
 #include "player/nowPlaying.h"
 #include "player/overlay.h"
 
@@ -67,6 +68,7 @@ public:
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
   Browser& browser() { return *browser_; }
+  Menu& menu() { return *menu_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -151,6 +153,7 @@ private:
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;
+  std::unique_ptr<Menu> menu_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;

@@ -121,6 +121,10 @@ void App::offerChain() {
       hidePopup();
     }
   }
+  if (view_ == MODE_MENU) {  // 9
+    command_ = menu_->processCommand(command_, pos_);
+    if (command_ == SHOW_TOUCH_POPUP) openPopup(false, MODE_MENU);
+  }
   command_ = buttonManager_->processCommand(command_, pos_);  // 10
 }
 
@@ -211,15 +215,21 @@ void App::handOutStatus() {
   // playlists and the bookmarks.
 }
 
-// The library answers in view 0. Views without a screen of their own (the
-// full-screen view, saved playlists, bookmarks, the menu and settings until
-// they are built, and any number the state file held) show the play queue;
-// only view 1 opens the touch popup from it.
+// The library and the menu answer in their views. Views without a screen
+// of their own (the full-screen view, saved playlists, bookmarks and
+// settings until they are built, and any number the state file held) show
+// the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
     return;
   }
+  if (view_ == MODE_MENU) {  // the menu had the command in step 9
+    menu_->draw(dirty_, frameDur_, covered());
+    return;
+  }
+  // View 10, once the settings screen exists: its SHOW_SETTINGS_MENU result
+  // draws the menu forced here, menu_->draw(true, frameDur_, covered()).
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
