@@ -19,6 +19,7 @@
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
+#include "library/bookmarks.h"
 #include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
@@ -26,6 +27,7 @@
 #include "player/menu.h"
 #include "player/nowPlaying.h"
 #include "player/overlay.h"
+#include "player/statsBar.h"
 
 class App {
 public:
@@ -69,6 +71,8 @@ public:
   ButtonManager& buttonManager() { return *buttonManager_; }
   Browser& browser() { return *browser_; }
   Menu& menu() { return *menu_; }
+  StatsBar& statsBar() { return *statsBar_; }
+  Bookmarks& bookmarks() { return *bookmarks_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -155,8 +159,10 @@ private:
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<Menu> menu_;
   std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<StatsBar> statsBar_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
+  std::unique_ptr<Bookmarks> bookmarks_;
   std::unique_ptr<CommandFactory> commandFactory_;
   artThreadParms_t artRecord_;
   SDL_Thread* statusThread_ = nullptr;

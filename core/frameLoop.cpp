@@ -209,19 +209,27 @@ void App::handOutStatus() {
   playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
   nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
   nowPlaying_->draw(dirty_, frameDur_, covered());
-  // The stats bar (only with sk_classicStatsBar) comes here once built.
+  if (classicStatsBar_) {
+    statsBar_->updateStatus(changes, status, localChanges_, localStatus_.get(), dirty_);
+    statsBar_->draw(dirty_, measuredFps_);
+  }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
   // Then, as they are built: the full-screen now-playing view, the saved
-  // playlists and the bookmarks.
+  // playlists.
+  bookmarks_->updateStatus(changes, status);
 }
 
 // The library and the menu answer in their views. Views without a screen
-// of their own (the full-screen view, saved playlists, bookmarks and
+// of their own (the full-screen view, saved playlists and
 // settings until they are built, and any number the state file held) show
 // the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
+  if (view_ == MODE_BOOKMARKS) {
+    runListView(bookmarks_->processCommand(command_, pos_));
     return;
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
@@ -239,10 +247,14 @@ void App::runActiveView() {
 // What a list view's result does; the view draws itself after it.
 void App::runListView(int result) {
   const int shown = view_;
+  auto drawList = [&](bool force, bool coveredNow) {
+    if (shown == MODE_LIBRARY) browser_->draw(force, frameDur_, coveredNow);
+    else if (shown == MODE_BOOKMARKS) bookmarks_->draw(force, frameDur_, coveredNow);
+  };
   if (result == SHOW_KEYBOARD) {
     keyboardShown_ = true;
     dirty_ = true;
-    browser_->draw(true, frameDur_, true);
+    drawList(true, true);
     return;
   }
   if (result == HIDE_KEYBOARD) {
@@ -253,12 +265,12 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    browser_->draw(true, frameDur_, overlayShown_);
+    drawList(true, overlayShown_);
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
   else view_ = result;
-  if (shown == MODE_LIBRARY) browser_->draw(dirty_, frameDur_, covered());
+  drawList(dirty_, covered());
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
