@@ -19,6 +19,7 @@
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
+#include "dialogs/settings.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -89,6 +90,7 @@ private:
   void runLoopCommand();
   void handOutStatus();
   void runActiveView();
+  void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
   // that the next step 12 wipes before any screen draws.
@@ -148,6 +150,7 @@ private:
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
+  std::unique_ptr<PlayerSettings> settings_;
   artThreadParms_t artRecord_;
   SDL_Thread* statusThread_ = nullptr;
   SDL_Thread* artThread_ = nullptr;

@@ -186,14 +186,35 @@ void App::handOutStatus() {
 }
 
 // Views without a screen of their own (the library, the full-screen view,
-// saved playlists, bookmarks, the menu and settings until they are built, and
+// saved playlists, bookmarks, the menu until they are built, and
 // any number the state file held) show the play queue; only view 1 opens the
 // touch popup from it.
 void App::runActiveView() {
+  if (view_ == MODE_SETTINGS) return runSettings();
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
   playlist_->draw(dirty_, frameDur_, covered());
+}
+
+// The settings screen's results: the keyboard it starts and the way back to
+// the menu (which draws itself forced once it exists).
+void App::runSettings() {
+  const int result = settings_->processCommand(command_, pos_);
+  if (result == SHOW_KEYBOARD) {
+    settings_->draw(true, frameDur_, true);
+    keyboardShown_ = true;
+    dirty_ = true;
+  } else if (result == HIDE_KEYBOARD) {
+    settings_->draw(true, frameDur_, overlayShown_);
+    keyboardShown_ = false;
+    dirty_ = true;
+  } else if (result == SHOW_SETTINGS_MENU) {
+    view_ = MODE_MENU;
+    dirty_ = true;
+  } else {
+    settings_->draw(dirty_, frameDur_, covered());
+  }
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
