@@ -162,17 +162,24 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   (Keyboard), (Popup), (Playlist), Browser, Menu, PLBrowser, (NowPlaying),
-//   StatsBar, Overlay, (ButtonManager), Bookmarks, (CommandFactory), (PlayerSettings).
+//   (Keyboard), (Popup), (Playlist), Browser, (Menu), PLBrowser, (NowPlaying),
+//   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), (PlayerSettings).
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
                                    (100 - 2 * rowHeight_) / rowHeight_, *regs_);
   playlist_ = std::make_unique<Playlist>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                          *config_, mainRect_, rowHeight_, pageSize_ + 1);
+  browser_ = std::make_unique<Browser>(conn_.get(), screen_, background_.get(), mainFont_.get(),
+                                       mainRect_, *config_, rowHeight_, pageSize_ + 1, *songDb_,
+                                       *keyboard_, *playlist_);
+  menu_ = std::make_unique<Menu>(conn_.get(), screen_, background_.get(), mainFont_.get(),
+                                 mainRect_, *config_, rowHeight_, pageSize_ + 1, *songDb_,
+                                 *keyboard_, *playlist_);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
+  overlay_ = std::make_unique<Overlay>(conn_.get(), screen_, *config_, fullRect_, *playlist_);
   buttonManager_ = std::make_unique<ButtonManager>(conn_.get(), statusRecord_.mutex, screen_,
                                                    background_.get(), *config_, volumeTable_);
   commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
@@ -236,7 +243,10 @@ int App::shutdown() {
   settings_.reset();
   commandFactory_.reset();
   buttonManager_.reset();
+  overlay_.reset();
   nowPlaying_.reset();
+  menu_.reset();
+  browser_.reset();
   playlist_.reset();
   popup_.reset();
   background_.reset();

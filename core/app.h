@@ -20,10 +20,13 @@
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
 #include "dialogs/settings.h"
+#include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
+#include "player/menu.h"
 #include "player/nowPlaying.h"
+#include "player/overlay.h"
 
 class App {
 public:
@@ -65,6 +68,8 @@ public:
   SongDb& songDb() { return *songDb_; }
   const GP2XRegs& regs() const { return *regs_; }
   ButtonManager& buttonManager() { return *buttonManager_; }
+  Browser& browser() { return *browser_; }
+  Menu& menu() { return *menu_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -87,9 +92,11 @@ private:
   int releaseKey(int key);
   void offerChain();
   void offerKeyboard();
+  void offerOverlay();
   void runLoopCommand();
   void handOutStatus();
   void runActiveView();
+  void runListView(int result);
   void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
@@ -97,12 +104,12 @@ private:
   void openPopup(bool help, int view);
   void hidePopup();
   void clearPopupTrail();
+  void clearOverlayTrail();
   void endLockedPart();
   void pace(long long frameStart);
-  // What covers the views. The overlay flag still flips on SHOW_CONTROLS,
-  // but until an overlay screen is drawn over them nothing covers them, so
-  // the views go on painting.
-  bool covered() const { return keyboardShown_; }
+  // What covers the views: while the keyboard or the overlay is shown they
+  // repaint only when forced, so their own refreshes never paint over it.
+  bool covered() const { return overlayShown_ || keyboardShown_; }
 
   // The loop's own commands.
   static const std::map<int, LoopCommand>& loopCommands();
@@ -147,7 +154,10 @@ private:
   SurfacePtr background_;
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
+  std::unique_ptr<Browser> browser_;
+  std::unique_ptr<Menu> menu_;
   std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
   std::unique_ptr<PlayerSettings> settings_;
@@ -166,6 +176,7 @@ private:
   int queued_ = 0;
   bool dirty_ = true;
   bool overlayShown_ = false;
+  bool overlayDrawn_ = false;  // its buttons are on the screen
   bool popupShown_ = false;
   bool popupTrail_ = false;
   SDL_Rect popupTrailRect_{};

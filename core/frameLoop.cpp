@@ -24,6 +24,7 @@ bool App::runFrame() {
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
     clearPopupTrail();                     // 12, before any screen draws
+    clearOverlayTrail();                   // 12, likewise
     handOutStatus();                       // 12
     runActiveView();                       // 13
     buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
@@ -111,6 +112,7 @@ void App::offerChain() {
     queued_ = 0;
   }
   if (keyboardShown_) offerKeyboard();  // 6
+  offerOverlay();                        // 7
   if (popupShown_) {  // 8
     command_ = popup_->processCommand(command_, pos_);
     if (command_ == MENU_SELECT) {
@@ -118,6 +120,10 @@ void App::offerChain() {
       std::printf("command = %d\n", command_);
       hidePopup();
     }
+  }
+  if (view_ == MODE_MENU) {  // 9
+    command_ = menu_->processCommand(command_, pos_);
+    if (command_ == SHOW_TOUCH_POPUP) openPopup(false, MODE_MENU);
   }
   command_ = buttonManager_->processCommand(command_, pos_);  // 10
 }
@@ -135,6 +141,19 @@ void App::offerKeyboard() {
   // frame starts from the background, so a closed keyboard or an echo that
   // has ended leaves nothing behind where no view paints.
   if (dirty_) restoreBackground(screen_, background_.get(), fullRect_);
+}
+
+// Step 7. The overlay answers also while hidden: it watches its tap regions.
+void App::offerOverlay() {
+  const int result = overlay_->processCommand(command_, pos_, overlayShown_, view_);
+  if (overlayShown_) {
+    if (result == SHOW_MENU) {
+      overlayShown_ = false;
+      dirty_ = true;
+    }
+    if (result != command_) dirty_ = true;
+  }
+  command_ = result;
 }
 
 void App::openPopup(bool help, int view) {
@@ -174,23 +193,45 @@ void App::clearPopupTrail() {
   dirty_ = true;
 }
 
+// The overlay's buttons sit partly over gaps that no screen repaints, so once
+// it is put away the background goes back under it and every screen draws
+// forced over that.
+void App::clearOverlayTrail() {
+  if (!overlayDrawn_ || overlayShown_) return;
+  restoreBackground(screen_, background_.get(), fullRect_);
+  overlayDrawn_ = false;
+  dirty_ = true;
+}
+
 void App::handOutStatus() {
   const int changes = statusRecord_.changes;
   const mpd_Status* status = statusRecord_.status.get();
   playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
   nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
   nowPlaying_->draw(dirty_, frameDur_, covered());
-  // Then, as they are built: the stats bar (only with sk_classicStatsBar,
-  // update and draw), the library browser, the full-screen now-playing
-  // view, the saved playlists and the bookmarks.
+  // The stats bar (only with sk_classicStatsBar) comes here once built.
+  browser_->updateStatus(changes, status, songDbRecord_.updating);
+  // Then, as they are built: the full-screen now-playing view, the saved
+  // playlists and the bookmarks.
 }
 
-// Views without a screen of their own (the library, the full-screen view,
-// saved playlists, bookmarks, the menu until they are built, and
-// any number the state file held) show the play queue; only view 1 opens the
-// touch popup from it.
+// The library, the menu and the settings screen answer in their views.
+// Views without a screen of their own (the full-screen view, saved
+// playlists, bookmarks until they are built, and any number the state file
+// held) show the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
-  if (view_ == MODE_SETTINGS) return runSettings();
+  if (view_ == MODE_LIBRARY) {
+    runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
+  if (view_ == MODE_MENU) {  // the menu had the command in step 9
+    menu_->draw(dirty_, frameDur_, covered());
+    return;
+  }
+  if (view_ == MODE_SETTINGS) {
+    runSettings();
+    return;
+  }
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
@@ -198,7 +239,7 @@ void App::runActiveView() {
 }
 
 // The settings screen's results: the keyboard it starts and the way back to
-// the menu (which draws itself forced once it exists).
+// the menu, which is drawn forced in its place.
 void App::runSettings() {
   const int result = settings_->processCommand(command_, pos_);
   if (result == SHOW_KEYBOARD) {
@@ -210,6 +251,7 @@ void App::runSettings() {
     keyboardShown_ = false;
     dirty_ = true;
   } else if (result == SHOW_SETTINGS_MENU) {
+    menu_->draw(true, frameDur_, covered());
     view_ = MODE_MENU;
     dirty_ = true;
   } else {
@@ -217,12 +259,41 @@ void App::runSettings() {
   }
 }
 
+// What a list view's result does; the view draws itself after it.
+void App::runListView(int result) {
+  const int shown = view_;
+  if (result == SHOW_KEYBOARD) {
+    keyboardShown_ = true;
+    dirty_ = true;
+    browser_->draw(true, frameDur_, true);
+    return;
+  }
+  if (result == HIDE_KEYBOARD) {
+    keyboardShown_ = false;
+    dirty_ = true;
+    // The keys reach past the list and the panels; the whole screen goes
+    // back to the background, and the panel already drawn this frame is
+    // drawn again over it.
+    restoreBackground(screen_, background_.get(), fullRect_);
+    nowPlaying_->draw(true, frameDur_, false);
+    browser_->draw(true, frameDur_, overlayShown_);
+    return;
+  }
+  if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
+  else view_ = result;
+  if (shown == MODE_LIBRARY) browser_->draw(dirty_, frameDur_, covered());
+}
+
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
-// next frame forced while its echo shows) or, once it exists, the overlay.
+// next frame forced while its echo shows) or the overlay.
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
     dirty_ = keyboard_->draw(dirty_);
+  } else if (overlayShown_) {
+    overlay_->draw(dirty_);
+    overlayDrawn_ = true;
+    dirty_ = false;
   } else {
     dirty_ = false;
   }

@@ -39,6 +39,8 @@ public:
   // The row under screen y, or -1 when y lies outside the rows (strict on
   // every edge, bounds-checked against the table and the list).
   int rowAt(int y) const;
+  // The daemon's play state as the list last saw it (1 stop, 2 play, 3 pause).
+  int getPlayState() const { return playState; }
 
 protected:
   mpd_Connection* connection;

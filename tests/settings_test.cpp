@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/gp2xregs.h"
 #include "core/sdlHandles.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/settings.h"
+#include "tests/support/program.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -600,6 +602,51 @@ TEST_F(SettingsTest, DrawPaintsTitleRowsAndTheCurrentItem) {
   const int nextTop = itemTop + 2 * kRowHeight;
   EXPECT_GT(countColor(screen, rect.x, nextTop, rect.x + rect.w, nextTop + 2 * kRowHeight, kCurBg),
             1000);
+}
+
+// The frame loop with the screen: bad paths open it first; its keyboard
+// entry shows and hides the keyboard; Save goes on to the menu view.
+TEST(SettingsInTheLoop, KeyboardEntryAndSaveDriveTheLoop) {
+  RunDir run;
+  run.setConf("musicRoot", "/nonexistent/music");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  char* cwd = getcwd(nullptr, 0);
+  const std::string saved = cwd;
+  free(cwd);
+  ASSERT_EQ(chdir(run.path().c_str()), 0);
+  {
+    App app(false);
+    ASSERT_EQ(app.setUp(), -1);
+    EXPECT_EQ(app.view(), MODE_SETTINGS);
+    auto frame = [&](int code) {
+      app.queueCommand(code);
+      ASSERT_TRUE(app.runFrame());
+    };
+    frame(NONE);
+    for (int i = 0; i < 6; ++i) frame(DOWN);  // the music folder
+    frame(MENU_SELECT);
+    EXPECT_TRUE(app.keyboardShown());
+    EXPECT_EQ(app.keyboard().getText(), "/nonexistent/music");
+    frame(MENU_CANCEL);  // the keyboard cancels
+    EXPECT_FALSE(app.keyboardShown());
+    EXPECT_EQ(app.view(), MODE_SETTINGS);
+
+    frame(MENU_SELECT);
+    ASSERT_TRUE(app.keyboardShown());
+    app.keyboard().init(OPTION_TEXT_ENTERED, run.path() + "/music");
+    frame(SHOW_MENU);  // accepts the entry
+    EXPECT_FALSE(app.keyboardShown());
+    for (int i = 0; i < 8; ++i) frame(UP);  // up to Save
+    frame(MENU_SELECT);
+    EXPECT_EQ(app.view(), MODE_MENU);
+    EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], run.path() + "/music/");
+    EXPECT_NE(readFile("mpd.conf").find("music_directory     \"" + run.path() + "/music/\""),
+              std::string::npos);
+    app.queueCommand(DETACH_CLIENT);
+    EXPECT_FALSE(app.runFrame());
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 
 }  // namespace

@@ -4,13 +4,15 @@
 #   now-playing panel   8,4 304x34   (two lines: title over artist)
 #   list area           4,42 312x170 (rows of 17 px)
 #   button bar          y 214..240   (volume, random, repeat, seek bar)
-# Usage: make-skin.sh [SKINDIR [ARTFILE]]
-#   defaults: skins/default and dist/default.jpg in the source tree
+# Usage: make-skin.sh [SKINDIR [ARTFILE [OVERLAYDIR]]]
+#   defaults: skins/default, dist/default.jpg and overlays/default in the
+#   source tree
 set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$here/skins/default}
 art=${2:-$here/dist/default.jpg}
-mkdir -p "$out" "$(dirname "$art")"
+ovl=${3:-$here/overlays/default}
+mkdir -p "$out" "$(dirname "$art")" "$ovl"
 command -v convert >/dev/null 2>&1 || { echo "make-skin.sh: ImageMagick's convert is missing" >&2; exit 1; }
 
 # Palette: deep blue-grey ground, a cool accent for the cursor, a warm one
@@ -150,4 +152,76 @@ convert \( -size 14x124 gradient:"${accent}"-'#2b78a8' -rotate -90 \) \
   -fill '#bfe4f5' -draw 'rectangle 2,5 121,5' \
   "$tmp/seekmask.png" -alpha off -compose CopyOpacity -composite "PNG32:$out/seek.png"
 
-echo "skin images written to $out, album art to $art"
+# Library notices, centred on the screen: "queued next" (a play-next
+# arrow), "added" (a plus) and the database-update sign (a turning arrow).
+# A dark rounded card with an accent rim, the sign left of a short text.
+notice() {  # notice FILE TEXT SIGN-DRAW
+  convert -size 172x40 xc:none \
+    -fill '#0b1017e6' -stroke "${accent}" -strokewidth 2 -draw 'roundrectangle 1,1 170,38 7,7' \
+    -stroke none -fill "$warm" -draw "$3" \
+    -font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf -pointsize 12 -fill '#f4f7fa' \
+    -gravity west -annotate +40+0 "$2" "PNG32:$1"
+}
+notice "$out/queued.png" "Plays next" 'polygon 11,12 23,20 11,28 rectangle 25,12 28,28'
+notice "$out/appended.png" "Added to queue" 'rectangle 18,11 22,29 rectangle 11,18 29,22'
+notice "$out/updatingdb.png" "Updating library" \
+  'path "M 20,10 A 10,10 0 1 1 10,20 L 14,20 A 6,6 0 1 0 20,14 L 20,18 L 14,12 L 20,6 Z"'
+
+# Main menu, in the list well: cells of 78x80 (skin.conf's sk_menu_*). The
+# highlight of the marked item (74x64, centred at the cell's top) holds the
+# icon and the label 48 px below the icon's top. Icons are 40x44 with 4 px
+# of air at the top, a light glyph on a dark rounded tile; they belong to
+# the overlay set.
+convert -size 74x64 xc:none \
+  -fill "${accent}48" -stroke "${accent}c0" -strokewidth 1 -draw 'roundrectangle 0,0 73,63 6,6' \
+  -stroke none -fill "${accent}90" -draw 'rectangle 6,1 67,1' \
+  "PNG32:$out/bg_menuItem.png"
+ink='#e8eef4'
+icon() {  # icon NAME DRAW...: the glyph drawn over the tile, 40x40 at +0+4
+  name=$1
+  shift
+  convert -size 40x44 xc:none \
+    -fill '#16222f' -stroke '#2f4560' -strokewidth 1 -draw 'roundrectangle 0,4 39,43 7,7' \
+    -stroke none -fill "$ink" "$@" "PNG32:$ovl/menu_$name.png"
+}
+# Now playing: a play sign in a ring.
+icon np -fill none -stroke "$accent" -strokewidth 2 -draw 'circle 20,24 20,11' \
+  -stroke none -fill "$ink" -draw 'polygon 16,17 27,24 16,31'
+# Queue: three rows, the second one playing.
+icon cur_pl -draw 'rectangle 9,14 30,16' -draw 'rectangle 9,30 30,32' \
+  -fill "$warm" -draw 'rectangle 9,22 30,24' -draw 'polygon 5,20 8,23 5,26'
+# Library: three records on a shelf.
+icon lib -draw 'rectangle 8,12 12,35' -draw 'rectangle 15,12 19,35' \
+  -fill "$accent" -draw 'polygon 22,14 26,13 31,35 27,36' \
+  -fill "$ink" -draw 'rectangle 6,36 33,37'
+# Saved playlists: a note beside rows.
+icon pls -draw 'rectangle 7,14 21,16' -draw 'rectangle 7,21 21,23' -draw 'rectangle 7,28 17,30' \
+  -fill "$accent" -draw 'ellipse 26,33 3.5,2.5 0,360' -draw 'rectangle 28,15 29,33' \
+  -draw 'polygon 29,15 34,18 34,21 29,18'
+# Bookmarks: a ribbon.
+icon bkmrks -fill "$warm" -draw 'polygon 13,12 27,12 27,36 20,30 13,36'
+# Settings: a toothed wheel.
+icon settings -fill none -stroke "$ink" -strokewidth 4 \
+  -draw 'line 20,11 20,37' -draw 'line 7,24 33,24' -draw 'line 11,15 29,33' -draw 'line 29,15 11,33' \
+  -stroke none -fill "$ink" -draw 'circle 20,24 20,14' \
+  -fill '#16222f' -draw 'circle 20,24 20,20'
+# Exit: the power sign.
+icon exit -fill none -stroke "$warm" -strokewidth 2.5 -draw 'arc 9,13 31,35 -50,230' \
+  -draw 'line 20,10 20,23'
+# Back to the main page: four tiles.
+icon main -draw 'roundrectangle 9,13 18,22 2,2' -draw 'roundrectangle 22,13 31,22 2,2' \
+  -draw 'roundrectangle 9,26 18,35 2,2' -fill "$accent" -draw 'roundrectangle 22,26 31,35 2,2'
+# Rescan: a ring broken at both sides, an arrow head at each break.
+icon update -fill none -stroke "$accent" -strokewidth 2.5 -draw 'circle 20,24 20,13' \
+  -stroke none -fill '#16222f' -draw 'rectangle 5,22 14,26' -draw 'rectangle 26,22 35,26' \
+  -fill "$accent" -draw 'polygon 25,18 36,18 30.5,25' -draw 'polygon 4,30 15,30 9.5,23'
+# Options: three sliders.
+icon options -draw 'rectangle 8,15 32,16' -draw 'rectangle 8,23 32,24' -draw 'rectangle 8,31 32,32' \
+  -fill "$accent" -draw 'rectangle 13,12 16,19' -draw 'rectangle 24,20 27,27' \
+  -draw 'rectangle 17,28 20,35'
+# Detach: a plug pulled from its socket.
+icon detach -draw 'rectangle 6,21 15,27' -draw 'rectangle 15,19 17,29' \
+  -fill "$accent" -draw 'rectangle 23,19 25,29' -draw 'rectangle 25,21 33,27' \
+  -draw 'rectangle 33,23 36,25'
+
+echo "skin images written to $out, overlay icons to $ovl, album art to $art"

@@ -1,0 +1,106 @@
+// The library screen: the daemon's folder tree and the artist, album, genre
+// and song listings of the song database, with typed filters, and the ways
+// of putting what is chosen into the play queue.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/scroller.h"
+#include "dialogs/keyboard.h"
+#include "library/playlist.h"
+#include "library/songDb.h"
+
+// The screen's own browse views, independent of the frame loop's views.
+constexpr int BROWSE_ROOT = 0;
+constexpr int BROWSE_FILESYSTEM = 1;
+constexpr int BROWSE_ARTISTS = 2;
+constexpr int BROWSE_ALBUMS = 3;
+constexpr int BROWSE_SONGS = 4;
+constexpr int BROWSE_GENRES = 5;
+
+class Browser : public Scroller {
+public:
+  // rows: the page size plus one; the base gets rows - 1.
+  Browser(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
+          SDL_Rect& listRect, Config& config, int rowHeight, int rows, SongDb& songDb,
+          Keyboard& keyboard, Playlist& playlist);
+
+  // The next view (0 to stay, 1 for the play queue) or SHOW_KEYBOARD,
+  // HIDE_KEYBOARD or SHOW_TOUCH_POPUP.
+  int processCommand(int command, GuiPos& pos);
+  // The polling thread's pair only, and the rebuild's updating flag.
+  void updateStatus(int changes, const mpd_Status* status, bool updating);
+  void draw(bool force, long frameDuration, bool covered);
+  void initAll();
+
+  // The one entry point of every move between listings.
+  void ls(std::string name);
+
+  void browseRoot();
+  void browseFileSystem(std::string path);
+  void browseArtists();
+  void browseAlbums();
+  void browseGenres();
+  void browseAlbumsByArtist(std::string artist);
+  void browseAlbumsByGenre(std::string genre);
+  void browseSongsByArtist(std::string artist);
+  void browseSongsByAlbum(std::string album, std::string artist);
+  void browseSongsByGenre(std::string genre, std::string album);
+  void browseSongs();
+
+  void addFolderAsPlaylist(bool append);
+  void artistAsPlaylist(std::string artist, bool append);
+  void albumAsPlaylist(std::string album, std::string artist, bool append);
+  void genreAsPlaylist(std::string genre, std::string album, bool append);
+  void folderAsPlaylist(std::string folder, bool append);
+
+protected:
+  std::string curDir;
+  int browseView = BROWSE_ROOT;
+  std::vector<std::pair<std::string, int>> history;
+  std::vector<std::string> songPaths;
+  int nowPlayingPos = 0;
+  bool dbUpdating = false;
+  bool songDbUpdating = false;
+  std::vector<std::string> filters;
+  SurfacePtr updatingImg;
+  SurfacePtr appendedImg;
+  SurfacePtr queuedImg;
+  SurfacePtr browseIcon;
+  SongDb& songDb;
+  Keyboard& keyboard;
+  Playlist& playlist;
+  bool showIcons = false;
+  bool queuedNotice = false;
+  bool appendedNotice = false;
+  int noticeDraws = 0;
+
+private:
+  // Navigation steps.
+  void resetCursor();
+  void enter();
+  bool goUp();  // false when the history was empty (the root listing is shown)
+  std::string historyPath() const;
+  std::string lang(const char* key) { return config->getItem(key); }
+  std::string patternOf(int view) const;
+  void levelListing(const char* filterKey, const std::vector<std::string>& values);
+  void finishListing();
+  void backToRoot();
+
+  // Commands.
+  void touchPrePass(int& command, int& result, GuiPos& pos);
+  int select();
+  void prevDir();
+  std::string songPath() const;
+  void addSongs(const SongDb::Songs& songs, bool append);
+  void playNow(const std::string& path);
+  void queueNext(const std::string& path);
+
+  void drawTitle();
+  void drawNotices();
+
+  int queueLength = -1;  // the queue length as last reported, -1 before any status
+};

@@ -1,0 +1,80 @@
+// Whole artists, albums, genres and folders into the play queue, from the
+// song database's listings.
+#include <cstdio>
+#include <stdexcept>
+
+#include "library/browser.h"
+
+void Browser::addFolderAsPlaylist(bool append) {
+  const size_t level = history.size();
+  switch (browseView) {
+    case BROWSE_FILESYSTEM: {
+      std::string folder;
+      for (const auto& entry : history) folder += entry.first + "/";
+      folderAsPlaylist(folder + curItemName, append);
+      break;
+    }
+    case BROWSE_ARTISTS:
+      if (curItemType == ITEM_ALL_SONGS) {
+        if (!history.empty()) artistAsPlaylist(history.back().first, append);
+      } else if (level == 0) {
+        artistAsPlaylist(curItemName, append);
+      } else if (level == 1) {
+        albumAsPlaylist(curItemName, history.front().first, append);
+      }
+      break;
+    case BROWSE_ALBUMS:
+      albumAsPlaylist(curItemName, "", append);
+      break;
+    case BROWSE_GENRES:
+      if (level == 0) genreAsPlaylist(curItemName, "", append);
+      else if (level == 1) genreAsPlaylist(history.front().first, curItemName, append);
+      break;
+    default:
+      break;
+  }
+}
+
+// The songs are looked up before the queue is touched, so a failed lookup
+// or an empty result never leaves the user with a cleared queue.
+void Browser::addSongs(const SongDb::Songs& songs, bool append) {
+  if (!connection) return;
+  if (!append) {
+    if (songs.empty()) return;
+    connection->clear();
+  }
+  for (const auto& song : songs) connection->add(song.second);
+}
+
+namespace {
+
+template <class Query>
+SongDb::Songs lookUp(Query query) {
+  try {
+    return query();
+  } catch (const std::runtime_error&) {
+    return {};  // the database printed why
+  }
+}
+
+}  // namespace
+
+void Browser::artistAsPlaylist(std::string artist, bool append) {
+  artist = SongDb::cleanDoubleQuotes(artist);
+  addSongs(lookUp([&] { return songDb.getSongsForArtist(artist); }), append);
+}
+
+void Browser::albumAsPlaylist(std::string album, std::string artist, bool append) {
+  album = SongDb::cleanDoubleQuotes(album);
+  artist = SongDb::cleanDoubleQuotes(artist);
+  addSongs(lookUp([&] { return songDb.getSongsInAlbum(album, artist); }), append);
+}
+
+void Browser::genreAsPlaylist(std::string genre, std::string album, bool append) {
+  addSongs(lookUp([&] { return songDb.getSongsInGenre(genre, album); }), append);
+}
+
+void Browser::folderAsPlaylist(std::string folder, bool append) {
+  if (!append) std::printf("%s\n", folder.c_str());
+  addSongs(lookUp([&] { return songDb.getSongsInFolder(folder); }), append);
+}

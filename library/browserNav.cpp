@@ -1,0 +1,291 @@
+// Moving between the library's listings: the history of levels entered and
+// the builders that fill the rows from the daemon and the song database.
+#include <cstdio>
+#include <stdexcept>
+
+#include "library/browser.h"
+
+namespace {
+
+const std::string UP_TEXT = "..";
+// What the song database stores for a missing tag.
+const std::string DB_UNKNOWN = "--Unknown--";
+
+std::string lastComponent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A failed query has already printed its reason; the listing then holds
+// what was built before it, so a broken database file leaves the screen
+// usable instead of ending the program.
+template <class Query>
+auto guarded(Query query) -> decltype(query()) {
+  try {
+    return query();
+  } catch (const std::runtime_error&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+void Browser::resetCursor() {
+  curItem = 0;
+  topItem = 0;
+  curItemName.clear();
+}
+
+void Browser::enter() {
+  history.emplace_back(curItemName, curItem);
+  topItem = 0;
+  curItem = 0;
+}
+
+bool Browser::goUp() {
+  if (history.empty()) {
+    browseRoot();
+    return false;
+  }
+  curItem = history.back().second;
+  curItemName = history.back().first;
+  makeCurItemVisible();
+  history.pop_back();
+  return true;
+}
+
+std::string Browser::historyPath() const {
+  std::string path;
+  for (const auto& entry : history) path += entry.first + "/";
+  if (!path.empty()) path.pop_back();
+  return path;
+}
+
+void Browser::ls(std::string name) {
+  if (name.empty()) {
+    browseView = BROWSE_ROOT;
+    browseRoot();
+    return;
+  }
+  static const std::pair<const char*, int> labels[] = {
+      {"LANG_FILESYSTEM", BROWSE_FILESYSTEM}, {"LANG_ARTISTS", BROWSE_ARTISTS},
+      {"LANG_ALBUMS", BROWSE_ALBUMS},         {"LANG_ALL_SONGS", BROWSE_SONGS},
+      {"LANG_GENRES", BROWSE_GENRES}};
+  bool labelMove = false;
+  for (const auto& [key, view] : labels) {
+    if (name == lang(key)) {
+      browseView = view;
+      labelMove = true;
+      break;
+    }
+  }
+  const bool up = curItemType == ITEM_UP;
+
+  switch (browseView) {
+    case BROWSE_FILESYSTEM:
+      if (up) {
+        if (goUp()) browseFileSystem(historyPath());
+      } else if (labelMove) {
+        resetCursor();
+        browseFileSystem("");
+      } else {
+        std::printf("inum %d   iname   %s\n", curItem, curItemName.c_str());
+        enter();
+        browseFileSystem(historyPath());
+      }
+      break;
+    case BROWSE_ARTISTS:
+      if (labelMove) {
+        resetCursor();
+        browseArtists();
+      } else if (up) {
+        if (!goUp()) break;
+        if (!history.empty()) browseAlbumsByArtist(history.back().first);
+        else browseArtists();
+      } else if (curItemType == ITEM_ALL_SONGS) {
+        enter();
+        browseSongsByArtist(history.size() >= 2 ? history[history.size() - 2].first : "");
+      } else {
+        enter();
+        if (history.size() == 1) browseAlbumsByArtist(curItemName);
+        else browseSongsByAlbum(curItemName, history[history.size() - 2].first);
+      }
+      break;
+    case BROWSE_ALBUMS:
+      if (labelMove) {
+        resetCursor();
+        browseAlbums();
+      } else if (!up) {
+        enter();
+        browseSongsByAlbum(curItemName, "");
+      } else if (goUp()) {
+        browseAlbums();
+      }
+      break;
+    case BROWSE_SONGS:
+      if (labelMove) {
+        resetCursor();
+        browseSongs();
+      } else if (up && goUp()) {
+        browseSongs();
+      }
+      break;
+    case BROWSE_GENRES:
+      if (labelMove) {
+        resetCursor();
+        browseGenres();
+      } else if (!up) {
+        enter();
+        if (history.size() == 1) browseAlbumsByGenre(curItemName);
+        else browseSongsByGenre(history[history.size() - 2].first, curItemName);
+      } else if (goUp()) {
+        if (!history.empty()) browseAlbumsByGenre(history.back().first);
+        else browseGenres();
+      }
+      break;
+    default:
+      browseRoot();
+      break;
+  }
+}
+
+void Browser::finishListing() { lastItem = static_cast<int>(listing.size()) - 1; }
+
+void Browser::browseRoot() {
+  listing.clear();
+  for (const char* key :
+       {"LANG_ARTISTS", "LANG_ALBUMS", "LANG_GENRES", "LANG_FILESYSTEM", "LANG_ALL_SONGS"})
+    listing.emplace_back(lang(key), ITEM_FOLDER);
+  finishListing();
+}
+
+void Browser::browseFileSystem(std::string path) {
+  listing.clear();
+  curDir = path;
+  listing.emplace_back(UP_TEXT, ITEM_UP);
+  if (connection) {
+    std::vector<MpdEntity> entities;
+    connection->lsinfo(path, entities);  // an error ends the reply; keep what came
+    for (const MpdEntity& entity : entities) {
+      int type = -1;
+      if (entity.type == MpdEntity::Type::Directory) type = ITEM_FOLDER;
+      else if (entity.type == MpdEntity::Type::Song) type = ITEM_SONG;
+      if (type < 0) continue;
+      const std::string text = lastComponent(entity.path);
+      if (!text.empty()) listing.emplace_back(text, type);
+    }
+  }
+  finishListing();
+}
+
+std::string Browser::patternOf(int view) const {
+  if (view < 0 || view >= static_cast<int>(filters.size())) return "";
+  return SongDb::filterPattern(filters[static_cast<size_t>(view)]);
+}
+
+void Browser::levelListing(const char* filterKey, const std::vector<std::string>& values) {
+  listing.clear();
+  const std::string typed = browseView >= 0 && browseView < static_cast<int>(filters.size())
+                                ? filters[static_cast<size_t>(browseView)]
+                                : std::string();
+  listing.emplace_back(lang(filterKey) + ": " + typed, ITEM_FILTER);
+  listing.emplace_back(UP_TEXT, ITEM_UP);
+  const std::string unknown = lang("LANG_UNKNOWN");
+  for (const std::string& value : values)
+    if (value != unknown) listing.emplace_back(value, ITEM_FOLDER);
+  listing.emplace_back(unknown, ITEM_FOLDER);
+  finishListing();
+}
+
+void Browser::browseArtists() {
+  const std::string pattern = patternOf(browseView);
+  levelListing("LANG_ARTIST_FILTER", guarded([&] { return songDb.getArtists(pattern); }));
+}
+
+void Browser::browseAlbums() {
+  const std::string pattern = patternOf(browseView);
+  levelListing("LANG_ALBUMS_FILTER", guarded([&] { return songDb.getAlbums(pattern); }));
+}
+
+void Browser::browseGenres() {
+  const std::string pattern = patternOf(browseView);
+  levelListing("LANG_GENRE_FILTER", guarded([&] { return songDb.getGenres(pattern); }));
+}
+
+void Browser::browseAlbumsByArtist(std::string artist) {
+  std::printf("here%s\n", artist.c_str());
+  listing.clear();
+  listing.emplace_back(UP_TEXT, ITEM_UP);
+  std::vector<std::string> albums;
+  if (connection) connection->listAlbums(artist, albums);
+  // An untagged album comes back empty from the daemon; the database keeps
+  // it under the unknown value, so it is listed (and looked up) as that.
+  for (const std::string& album : albums)
+    listing.emplace_back(album.empty() ? lang("LANG_UNKNOWN") : album, ITEM_FOLDER);
+  if (albums.size() != 1)
+    listing.insert(listing.begin() + 1, ListEntry(lang("LANG_ALL_SONGS_ARTIST"), ITEM_ALL_SONGS));
+  finishListing();
+}
+
+void Browser::browseAlbumsByGenre(std::string genre) {
+  listing.clear();
+  listing.emplace_back(UP_TEXT, ITEM_UP);
+  const std::string unknown = lang("LANG_UNKNOWN");
+  bool hadUnknown = false;
+  for (const std::string& album : guarded([&] { return songDb.getAlbumsInGenre(genre); })) {
+    if (album == unknown) hadUnknown = true;
+    else listing.emplace_back(album, ITEM_FOLDER);
+  }
+  if (hadUnknown) listing.emplace_back(unknown, ITEM_FOLDER);
+  finishListing();
+}
+
+namespace {
+
+// The up row, then the songs (title, path); those without a title are left
+// out unless a text stands in for them. Paths stay aligned with the rows.
+void songListing(std::vector<ListEntry>& listing, std::vector<std::string>& songPaths,
+                 const SongDb::Songs& songs, bool keepUntitled, const std::string& untitled) {
+  listing.clear();
+  songPaths.clear();
+  listing.emplace_back(UP_TEXT, ITEM_UP);
+  for (const auto& [title, path] : songs) {
+    if (title.empty() && !keepUntitled) continue;
+    listing.emplace_back(title.empty() ? untitled : title, ITEM_SONG);
+    songPaths.push_back(path);
+  }
+}
+
+}  // namespace
+
+// Names taken from daemon replies may hold double quotes, which the database
+// stores as single quotes; both sides are compared in the stored form.
+void Browser::browseSongsByArtist(std::string artist) {
+  const std::string stored = SongDb::cleanDoubleQuotes(artist);
+  songListing(listing, songPaths, guarded([&] { return songDb.getSongsForArtist(stored); }), true,
+              "");
+  finishListing();
+}
+
+void Browser::browseSongsByAlbum(std::string album, std::string artist) {
+  if (artist == lang("LANG_UNKNOWN")) artist.clear();
+  if (album == lang("LANG_UNKNOWN")) album = DB_UNKNOWN;
+  album = SongDb::cleanDoubleQuotes(album);
+  artist = SongDb::cleanDoubleQuotes(artist);
+  songListing(listing, songPaths, guarded([&] { return songDb.getSongsInAlbum(album, artist); }),
+              false, "");
+  finishListing();
+}
+
+void Browser::browseSongsByGenre(std::string genre, std::string album) {
+  if (album == lang("LANG_ALL_SONGS_GENRE")) album.clear();
+  songListing(listing, songPaths, guarded([&] { return songDb.getSongsInGenre(genre, album); }),
+              false, "");
+  finishListing();
+}
+
+void Browser::browseSongs() {
+  songListing(listing, songPaths, guarded([&] { return songDb.getSongs(); }), true,
+              "FIXME filename");
+  finishListing();
+}

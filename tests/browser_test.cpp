@@ -1,0 +1,711 @@
+// The library screen against a real mpd and a real song database filled by
+// a real rebuild, drawn on the dummy video driver.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "dialogs/keyboard.h"
+#include "library/browser.h"
+#include "library/playlist.h"
+#include "library/songDb.h"
+#include "tests/support/program.h"
+#include "tests/support/testMpd.h"
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using Rows = std::vector<ListEntry>;
+
+struct LibraryView : Browser {
+  using Browser::Browser;
+  using Browser::browseView;
+  using Browser::curDir;
+  using Browser::filters;
+  using Browser::history;
+  using Browser::appendedNotice;
+  using Browser::nowPlayingPos;
+  using Browser::queuedNotice;
+  using Browser::songPaths;
+  using Scroller::curItem;
+  using Scroller::curItemName;
+  using Scroller::lastItem;
+  using Scroller::listing;
+  using Scroller::topItem;
+};
+
+// Change bits as the polling thread computes them.
+struct Poller {
+  explicit Poller(mpd_Connection& conn) : conn(conn) {
+    prev.repeat = prev.random = prev.song = prev.songid = prev.elapsedTime = -1;
+    prev.bitRate = prev.updatingDb = -1;
+    prev.sampleRate = static_cast<unsigned>(-1);
+  }
+  int poll() {
+    std::unique_ptr<mpd_Status> now = conn.status();
+    if (!now) return 0;
+    int bits = 0;
+    if (now->songid != prev.songid) bits |= CHANGE_SONG;
+    if (now->playlist != prev.playlist) bits |= CHANGE_PLAYLIST;
+    if (now->state != prev.state) bits |= CHANGE_STATE;
+    if (now->updatingDb != prev.updatingDb) bits |= CHANGE_DB_UPDATE;
+    prev = *now;
+    status = std::move(now);
+    return bits;
+  }
+  mpd_Connection& conn;
+  mpd_Status prev;
+  std::unique_ptr<mpd_Status> status;
+};
+
+SurfacePtr solid(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+  SurfacePtr s(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xf800, 0x07e0, 0x001f, 0));
+  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, r, g, b));
+  return s;
+}
+
+std::vector<std::string> queueFiles(mpd_Connection& conn) {
+  std::vector<MpdEntity> entities;
+  conn.queueRange(0, 1000, entities);
+  std::vector<std::string> files;
+  for (const auto& e : entities) files.push_back(e.song.file);
+  return files;
+}
+
+std::vector<std::string> texts(const Rows& rows) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.push_back(row.first);
+  return out;
+}
+
+const std::string FIRST = "Aurora Vale/Northern Lights/01 First Light.ogg";
+const std::string POLAR = "Aurora Vale/Northern Lights/02 Polar Drift.ogg";
+const std::string LONG =
+    "Aurora Vale/Northern Lights/03 A Very Long Title That Will Not Fit On One Line Of The "
+    "Screen.ogg";
+const std::string LONG_TITLE = "A Very Long Title That Will Not Fit On One Line Of The Screen";
+const std::string DUSK = "Aurora Vale/Quiet Hours/01 Dusk.ogg";
+const std::string MOTOR = "Kraftstrom/Maschinen/01 Motor.ogg";
+const std::string STROM = "Kraftstrom/Maschinen/02 Strom.ogg";
+const std::string CAVA = "Les Éclairs/Café Noir/01 Ça va.flac";
+const std::string DEJA = "Les Éclairs/Café Noir/02 Déjà \"Vu\".flac";
+
+class BrowserTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    ASSERT_EQ(TTF_Init(), 0);
+    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+    ASSERT_TRUE(screen);
+    bg = solid(320, 240, 0, 64, 0);
+    font = openFont(kFont, 12);
+    ASSERT_TRUE(font);
+    rowHeight = TTF_FontLineSkip(font.get());
+    rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "create table songs (path text, album text, title text, artist "
+                           "text, genre text)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    songDb = std::make_unique<SongDb>("127.0.0.1", mpd.port(), 5);
+    testing::internal::CaptureStdout();
+    const bool updated = songDb->update();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(updated);
+
+    conn = mpd.connect();
+    check = mpd.connect();
+    ASSERT_TRUE(conn && conn->alive());
+    poller = std::make_unique<Poller>(*conn);
+    makeScreen("drawIcons=1\n");
+  }
+  void TearDown() override {
+    view.reset();
+    playlist.reset();
+    keyboard.reset();
+    config.reset();
+    font.reset();
+    TTF_Quit();
+    SDL_Quit();
+    if (chdir("/") != 0) ADD_FAILURE();
+  }
+
+  void makeScreen(const std::string& extra, bool withDaemon = true) {
+    view.reset();
+    playlist.reset();
+    keyboard.reset();
+    writeFile("test.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
+                           "sk_main_curItemColor=255,255,0\n" +
+                               extra + readFile(TOVIK_SOURCE_DIR "/languages/us-en"));
+    config = std::make_unique<Config>(std::string("test.conf"));
+    mpd_Connection* c = withDaemon ? conn.get() : nullptr;
+    keyboard = std::make_unique<Keyboard>(screen, *config);
+    playlist = std::make_unique<Playlist>(c, screen, bg.get(), font.get(), *config, listRect,
+                                          rowHeight, rows);
+    view = std::make_unique<LibraryView>(c, screen, bg.get(), font.get(), listRect, *config,
+                                         rowHeight, rows, *songDb, *keyboard, *playlist);
+  }
+
+  // One frame as the loop runs it for view 0: status, command, draw.
+  int frame(int command = 0, GuiPos pos = {}, bool updating = false) {
+    const int bits = view && conn ? poller->poll() : 0;
+    view->updateStatus(bits, poller->status.get(), updating);
+    const int result = view->processCommand(command, pos);
+    view->draw(false, 66666, false);
+    return result;
+  }
+  // Moves the cursor with the keys onto the row with this text.
+  void cursorTo(const std::string& text) {
+    const auto& l = view->listing;
+    auto it = std::find_if(l.begin(), l.end(), [&](const ListEntry& e) { return e.first == text; });
+    ASSERT_NE(it, l.end()) << text;
+    const int row = static_cast<int>(it - l.begin());
+    for (int guard = 0; view->curItem != row && guard < 500; ++guard) frame(DOWN);
+    ASSERT_EQ(view->curItem, row);
+    ASSERT_EQ(view->curItemName, text);
+  }
+  int choose(const std::string& text) {
+    cursorTo(text);
+    return frame(LIB_SELECT);
+  }
+  // The screen y of a visible row (0 = the first row under the title).
+  int rowY(int row) const { return listRect.y + (2 + row) * rowHeight + rowHeight / 2 + 1; }
+  Uint16 pixel(int x, int y) const {
+    return static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
+  }
+  void playAt(int pos) {
+    for (const auto& f : {FIRST, POLAR, DUSK, MOTOR, STROM}) ASSERT_TRUE(check->add(f));
+    ASSERT_TRUE(check->play(pos));
+    ASSERT_TRUE(waitFor([&] {
+      auto s = check->status();
+      return s && s->song == pos && s->state == MPD_STATUS_STATE_PLAY;
+    }));
+    ASSERT_TRUE(waitFor([&] {
+      frame();
+      return view->nowPlayingPos == pos;
+    }));
+  }
+
+  TempDir dir;
+  TestMpd mpd;
+  std::unique_ptr<mpd_Connection> conn, check;
+  std::unique_ptr<Poller> poller;
+  std::unique_ptr<SongDb> songDb;
+  SDL_Surface* screen = nullptr;
+  SurfacePtr bg;
+  FontPtr font;
+  SDL_Rect listRect{4, 42, 312, 170};
+  int rowHeight = 0;
+  int rows = 0;
+  std::unique_ptr<Config> config;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Playlist> playlist;
+  std::unique_ptr<LibraryView> view;
+};
+
+const std::vector<std::string> ROOT{"Artists", "Albums", "Genres", "Folders", "All songs"};
+
+TEST_F(BrowserTest, StartsOnTheFiveRootRows) {
+  frame();
+  EXPECT_EQ(texts(view->listing), ROOT);
+  for (const auto& row : view->listing) EXPECT_EQ(row.second, ITEM_FOLDER);
+  EXPECT_TRUE(view->history.empty());
+  EXPECT_EQ(view->lastItem, 4);
+  EXPECT_EQ(view->filters.size(), 6u);
+}
+
+TEST_F(BrowserTest, FoldersAreEnteredAndLeftWithTheCursorRestored) {
+  frame();
+  choose("Folders");
+  EXPECT_EQ(view->browseView, BROWSE_FILESYSTEM);
+  EXPECT_EQ(texts(view->listing),
+            (std::vector<std::string>{"..", "Aurora Vale", "Kraftstrom", "Les Éclairs", "misc",
+                                      "Звёзды"}));
+  choose("Aurora Vale");
+  EXPECT_EQ(texts(view->listing),
+            (std::vector<std::string>{"..", "Northern Lights", "Quiet Hours"}));
+  choose("Quiet Hours");
+  EXPECT_EQ(view->curDir, "Aurora Vale/Quiet Hours");
+  EXPECT_EQ(view->listing, (Rows{{"..", ITEM_UP}, {"01 Dusk.ogg", ITEM_SONG}}));
+  EXPECT_EQ(view->history.size(), 2u);
+
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->curDir, "Aurora Vale");
+  EXPECT_EQ(view->curItem, 2);  // back on Quiet Hours
+  frame();
+  EXPECT_EQ(view->curItemName, "Quiet Hours");
+  choose("..");  // the up row goes up as well
+  EXPECT_EQ(view->curDir, "");
+  EXPECT_EQ(view->curItem, 1);
+  EXPECT_TRUE(view->history.empty());
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(view->curItem, 3);  // the Folders row
+  EXPECT_EQ(view->browseView, BROWSE_FILESYSTEM);
+}
+
+TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
+  frame();
+  choose("Artists");
+  EXPECT_EQ(view->listing, (Rows{{"Artist filter: ", ITEM_FILTER},
+                                 {"..", ITEM_UP},
+                                 {"Aurora Vale", ITEM_FOLDER},
+                                 {"Kraftstrom", ITEM_FOLDER},
+                                 {"Les Éclairs", ITEM_FOLDER},
+                                 {"Звёзды", ITEM_FOLDER},
+                                 {"--Unknown--", ITEM_FOLDER}}));
+  choose("Aurora Vale");
+  EXPECT_EQ(view->listing, (Rows{{"..", ITEM_UP},
+                                 {"All songs by this artist", ITEM_ALL_SONGS},
+                                 {"Northern Lights", ITEM_FOLDER},
+                                 {"Quiet Hours", ITEM_FOLDER}}));
+  choose("All songs by this artist");
+  EXPECT_EQ(texts(view->listing),
+            (std::vector<std::string>{"..", LONG_TITLE, "Dusk", "First Light", "Polar Drift"}));
+  EXPECT_EQ(view->songPaths, (std::vector<std::string>{LONG, DUSK, FIRST, POLAR}));
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->curItem, 1);
+  EXPECT_EQ(view->listing.size(), 4u);
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->curItem, 2);
+  EXPECT_EQ(view->listing[2].first, "Aurora Vale");
+  EXPECT_EQ(view->listing[0].first, "Artist filter: ");
+
+  // One album: no all-songs row; its songs in the table's order.
+  choose("Kraftstrom");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Maschinen"}));
+  choose("Maschinen");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Motor", "Strom"}));
+  EXPECT_EQ(view->songPaths, (std::vector<std::string>{MOTOR, STROM}));
+  frame(LIB_PREV_DIR);
+  frame(LIB_PREV_DIR);
+
+  // The unknown artist: the daemon has no such artist, the database has
+  // its songs.
+  choose("--Unknown--");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
+  choose("All songs by this artist");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "untagged.ogg"}));
+  EXPECT_EQ(view->songPaths, (std::vector<std::string>{"misc/untagged.ogg"}));
+}
+
+TEST_F(BrowserTest, AlbumsGenresAndAllSongs) {
+  frame();
+  choose("Albums");
+  EXPECT_EQ(texts(view->listing),
+            (std::vector<std::string>{"Album filter: ", "..", "Café Noir", "Maschinen",
+                                      "Northern Lights", "Quiet Hours", "Ночь", "--Unknown--"}));
+  choose("Café Noir");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Ça va", "Déjà 'Vu'"}));
+  EXPECT_EQ(view->songPaths, (std::vector<std::string>{CAVA, DEJA}));
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->curItem, 2);
+
+  frame(TOGGLE_VIEW);
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(view->browseView, BROWSE_ROOT);
+  choose("Genres");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"Genre filter: ", "..", "Ambient",
+                                                            "Electronic", "Jazz", "Rock",
+                                                            "--Unknown--"}));
+  choose("Ambient");
+  EXPECT_EQ(texts(view->listing),
+            (std::vector<std::string>{"..", "Northern Lights", "Quiet Hours"}));
+  choose("Northern Lights");
+  EXPECT_EQ(view->songPaths, (std::vector<std::string>{FIRST, POLAR, LONG}));
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->curItem, 1);
+  EXPECT_EQ(view->listing.size(), 3u);
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(view->listing[view->curItem].first, "Ambient");
+  frame(LIB_PREV_DIR);
+  frame(LIB_PREV_DIR);  // level 0 of the genres: the root, cursor on Genres
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(view->curItem, 2);
+
+  choose("All songs");
+  EXPECT_EQ(view->listing.size(), 11u);
+  EXPECT_EQ(view->songPaths.size(), 10u);
+  EXPECT_EQ(view->listing[1].first, LONG_TITLE);
+  EXPECT_EQ(view->songPaths[0], LONG);
+}
+
+TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
+  frame();
+  choose("Artists");
+  // The filter row opens the keyboard with the view's filter.
+  EXPECT_EQ(choose("Artist filter: "), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), "");
+
+  struct Case {
+    std::string typed;
+    std::vector<std::string> artists;  // between the up row and the unknown row
+  };
+  const Case cases[] = {
+      {"a*", {"Aurora Vale"}},
+      {"*r*", {"Aurora Vale", "Kraftstrom", "Les Éclairs"}},
+      {"KRAFTSTROM", {"Kraftstrom"}},
+      {"", {"Aurora Vale", "Kraftstrom", "Les Éclairs", "Звёзды"}},
+      {"%", {}},
+      {"_urora vale", {}},
+      {"\\", {}},
+      {"'; drop table songs; --", {}},
+      {"\" or 1=1 --", {}},
+      {"Aurora Vale' or '1'='1", {}},
+  };
+  for (const Case& c : cases) {
+    keyboard->init(FILTER_ENTERED, c.typed);
+    view->curItem = 3;
+    EXPECT_EQ(frame(FILTER_ENTERED), HIDE_KEYBOARD) << c.typed;
+    EXPECT_EQ(view->curItem, 0) << c.typed;
+    EXPECT_EQ(view->filters[BROWSE_ARTISTS], c.typed);
+    std::vector<std::string> want{"Artist filter: " + c.typed, ".."};
+    want.insert(want.end(), c.artists.begin(), c.artists.end());
+    want.push_back("--Unknown--");
+    EXPECT_EQ(texts(view->listing), want) << c.typed;
+  }
+  // The table survived every text.
+  EXPECT_EQ(songDb->getSongs().size(), 10u);
+
+  // A filter stays with its view.
+  frame(TOGGLE_VIEW);
+  choose("Albums");
+  EXPECT_EQ(frame(LIB_SELECT), SHOW_KEYBOARD);
+  keyboard->init(FILTER_ENTERED, "*lights");
+  EXPECT_EQ(frame(FILTER_ENTERED), HIDE_KEYBOARD);
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"Album filter: *lights", "..",
+                                                            "Northern Lights", "--Unknown--"}));
+  frame(TOGGLE_VIEW);
+  choose("Artists");
+  EXPECT_EQ(view->listing[0].first, "Artist filter: Aurora Vale' or '1'='1");
+  choose("Artist filter: Aurora Vale' or '1'='1");
+  EXPECT_EQ(keyboard->getText(), "Aurora Vale' or '1'='1");
+}
+
+TEST_F(BrowserTest, PlayNowAddsAfterTheCurrentSongAndPlaysIt) {
+  frame();
+  playAt(2);
+  choose("Albums");
+  choose("Café Noir");
+  cursorTo("Déjà 'Vu'");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(frame(LIB_SELECT), MODE_PLAYLIST);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find(" np    2\n"), std::string::npos) << out;
+  EXPECT_EQ(queueFiles(*check),
+            (std::vector<std::string>{FIRST, POLAR, DUSK, DEJA, MOTOR, STROM}));
+  ASSERT_TRUE(waitFor([&] {
+    auto s = check->status();
+    return s && s->song == 3 && s->state == MPD_STATUS_STATE_PLAY;
+  }));
+}
+
+TEST_F(BrowserTest, PlayNowOnAnEmptyQueuePlaysTheNewSong) {
+  frame();
+  choose("Folders");
+  choose("Kraftstrom");
+  choose("Maschinen");
+  cursorTo("02 Strom.ogg");
+  EXPECT_EQ(frame(LIB_SELECT), MODE_PLAYLIST);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{STROM}));
+  ASSERT_TRUE(waitFor([&] {
+    auto s = check->status();
+    return s && s->state == MPD_STATUS_STATE_PLAY;
+  }));
+}
+
+TEST_F(BrowserTest, QueueLinesSongsUpBehindTheCurrentOne) {
+  frame();
+  playAt(2);
+  choose("All songs");
+  cursorTo("Ça va");
+  EXPECT_EQ(frame(QUEUE), 0);
+  EXPECT_TRUE(view->queuedNotice);
+  cursorTo("Motor");
+  frame(QUEUE);
+  EXPECT_EQ(playlist->queueEnd, 4);
+  EXPECT_EQ(queueFiles(*check),
+            (std::vector<std::string>{FIRST, POLAR, DUSK, CAVA, MOTOR, MOTOR, STROM}));
+  cursorTo("Dusk");
+  frame(QUEUE);
+  EXPECT_EQ(playlist->queueEnd, 5);
+  EXPECT_EQ(queueFiles(*check)[5], DUSK);
+  // Not a song: nothing.
+  cursorTo("..");
+  frame(QUEUE);
+  EXPECT_EQ(queueFiles(*check).size(), 8u);
+}
+
+TEST_F(BrowserTest, AddAppendsSongsAndFoldersAndShowsTheNoticeForTenDraws) {
+  frame();
+  choose("Folders");
+  view->draw(true, 66666, false);
+  const Uint16 plain = pixel(76, 120);
+
+  cursorTo("Kraftstrom");
+  EXPECT_EQ(frame(LIB_ADD_TO_PL), 0);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{MOTOR, STROM}));
+  EXPECT_NE(pixel(76, 120), plain);  // the notice's rim
+  for (int draw = 2; draw <= 10; ++draw) {
+    view->draw(false, 66666, true);  // a pending notice paints while covered
+    EXPECT_NE(pixel(76, 120), plain) << draw;
+  }
+  view->draw(false, 66666, true);
+  EXPECT_FALSE(view->appendedNotice);
+  EXPECT_EQ(pixel(76, 120), plain);
+
+  choose("misc");
+  cursorTo("untagged.ogg");
+  frame(LIB_ADD_TO_PL);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{MOTOR, STROM, "misc/untagged.ogg"}));
+  // The up row adds nothing and still shows the notice.
+  view->draw(true, 66666, false);
+  for (int draw = 0; draw < 10; ++draw) view->draw(false, 66666, false);
+  cursorTo("..");
+  frame(LIB_ADD_TO_PL);
+  EXPECT_TRUE(view->appendedNotice);
+  EXPECT_EQ(queueFiles(*check).size(), 3u);
+}
+
+TEST_F(BrowserTest, AddAsPlaylistReplacesTheQueue) {
+  frame();
+  for (const auto& f : {MOTOR, STROM}) ASSERT_TRUE(check->add(f));
+  choose("Albums");
+  cursorTo("Northern Lights");
+  EXPECT_EQ(frame(LIB_ADD_AS_PL), MODE_PLAYLIST);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{FIRST, POLAR, LONG}));
+  choose("Northern Lights");
+  cursorTo("Polar Drift");
+  EXPECT_EQ(frame(LIB_ADD_AS_PL), 0);  // a song row: nothing
+  EXPECT_EQ(queueFiles(*check).size(), 3u);
+
+  // An artist, a genre's album, a folder.
+  frame(TOGGLE_VIEW);
+  choose("Artists");
+  cursorTo("Les Éclairs");
+  frame(LIB_ADD_AS_PL);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{DEJA, CAVA}));
+  frame(TOGGLE_VIEW);
+  choose("Genres");
+  choose("Ambient");
+  cursorTo("Quiet Hours");
+  frame(LIB_ADD_AS_PL);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{DUSK}));
+  frame(TOGGLE_VIEW);
+  choose("Folders");
+  cursorTo("Kraftstrom");
+  testing::internal::CaptureStdout();
+  frame(LIB_ADD_AS_PL);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Kraftstrom\n"), std::string::npos);
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{MOTOR, STROM}));
+}
+
+TEST_F(BrowserTest, TouchRowsHoldsAndTheRightStrip) {
+  GuiPos beforeDraw{40, rowY(1)};
+  EXPECT_EQ(view->processCommand(TOUCH_TAP, beforeDraw), 0);  // no rows yet
+  frame();
+  GuiPos hold{40, rowY(2)};
+  EXPECT_EQ(frame(TOUCH_HOLD, hold), 0);  // the root listing: only the cursor moves
+  EXPECT_EQ(view->curItem, 2);
+  GuiPos tap{40, rowY(0)};
+  EXPECT_EQ(frame(TOUCH_TAP, tap), 0);  // Artists
+  EXPECT_EQ(view->browseView, BROWSE_ARTISTS);
+  GuiPos artist{40, rowY(3)};
+  EXPECT_EQ(frame(TOUCH_HOLD, artist), SHOW_TOUCH_POPUP);
+  EXPECT_EQ(view->curItemName, "Kraftstrom");
+  EXPECT_EQ(frame(LIB_ADD_TO_PL), 0);  // the popup's row acts on the held row
+  EXPECT_EQ(queueFiles(*check), (std::vector<std::string>{MOTOR, STROM}));
+  GuiPos below{40, rowY(view->lastItem + 2)};
+  frame(TOUCH_TAP, below);
+  EXPECT_EQ(view->curItem, 0);
+  EXPECT_EQ(view->browseView, BROWSE_ARTISTS);
+  GuiPos up{40, rowY(1)};
+  frame(TOUCH_TAP, up);  // the up row at level 0: the root listing
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(view->curItem, 1);
+
+  choose("All songs");
+  GuiPos pageDown{listRect.x + listRect.w - 20, listRect.y + listRect.h - 10};
+  frame(TOUCH_TAP, pageDown);
+  EXPECT_GT(view->curItem, 0);
+  GuiPos middle{listRect.x + listRect.w - 20, listRect.y + listRect.h / 2};
+  const int before = view->curItem;
+  frame(TOUCH_TAP, middle);
+  EXPECT_EQ(view->curItem, before);
+  GuiPos pageUp{listRect.x + listRect.w - 20, listRect.y + 10};
+  frame(TOUCH_TAP, pageUp);
+  EXPECT_EQ(view->curItem, 0);
+}
+
+TEST_F(BrowserTest, RebuildAndDaemonUpdatesReturnToTheRoot) {
+  frame();
+  choose("Artists");
+  choose("Aurora Vale");
+  choose("Quiet Hours");
+  EXPECT_EQ(view->history.size(), 2u);
+  frame(0, {}, true);  // the rebuild starts
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_TRUE(view->history.empty());
+  EXPECT_EQ(view->curItem, 0);
+  EXPECT_EQ(view->browseView, BROWSE_ROOT);
+  frame(0, {}, false);  // and ends
+
+  // The daemon's own update, as the polling thread reports it: the root
+  // again, and the updating sign holds a queued notice back.
+  choose("Genres");
+  choose("Rock");
+  view->draw(true, 66666, false);
+  const Uint16 plain = pixel(76, 120);
+  mpd_Status status = *poller->status;
+  status.updatingDb = 3;
+  testing::internal::CaptureStdout();
+  view->updateStatus(CHANGE_DB_UPDATE, &status, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "updating db 1\n");
+  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_TRUE(view->history.empty());
+  choose("All songs");
+  cursorTo("Dusk");
+  GuiPos none{};
+  view->processCommand(QUEUE, none);
+  for (int draw = 0; draw < 15; ++draw) view->draw(false, 66666, true);
+  EXPECT_TRUE(view->queuedNotice);  // waits while the update runs
+  const Uint16 updating = pixel(76, 120);
+  EXPECT_NE(updating, plain);
+  status.updatingDb = 0;
+  testing::internal::CaptureStdout();
+  view->updateStatus(CHANGE_DB_UPDATE, &status, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "updating db 0\n");
+  for (int draw = 0; draw < 10; ++draw) view->draw(false, 66666, true);
+  EXPECT_TRUE(view->queuedNotice);
+  view->draw(false, 66666, true);
+  EXPECT_FALSE(view->queuedNotice);
+}
+
+TEST_F(BrowserTest, TitlesAndIcons) {
+  auto bluish = [&](int x0, int x1, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const Uint16 p = pixel(x, y);
+        const int g = ((p >> 5) & 63) << 2, b = (p & 31) << 3;
+        if (b > g + 20) return true;
+      }
+    return false;
+  };
+  frame();
+  view->draw(true, 66666, false);
+  EXPECT_TRUE(bluish(listRect.x, listRect.x + 12, listRect.y, listRect.y + 12));
+
+  makeScreen("drawIcons=0\n");
+  frame();
+  view->draw(true, 66666, false);
+  EXPECT_FALSE(bluish(listRect.x, listRect.x + 12, listRect.y, listRect.y + rowHeight * 8));
+}
+
+TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
+  makeScreen("drawIcons=1\n", false);
+  frame();
+  choose("Folders");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{".."}));
+  frame(LIB_PREV_DIR);
+  choose("Artists");
+  choose("Aurora Vale");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
+  choose("All songs by this artist");
+  EXPECT_EQ(view->songPaths.size(), 4u);
+  cursorTo("Dusk");
+  EXPECT_EQ(frame(LIB_SELECT), MODE_PLAYLIST);
+  EXPECT_EQ(frame(QUEUE), 0);
+  EXPECT_FALSE(view->queuedNotice);
+  EXPECT_TRUE(queueFiles(*check).empty());
+}
+
+// In the real frame loop: a run directory with its daemon and song
+// database, the loop driven frame by frame.
+class InLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(dir.waitForDaemon());
+    dir.mpc("clear");
+    char* cwd = getcwd(nullptr, 0);
+    saved = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    {
+      SongDb db("127.0.0.1", dir.port(), 5);
+      testing::internal::CaptureStdout();
+      const bool updated = db.update();
+      testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(updated);
+    }
+    app = std::make_unique<App>(true);
+    ASSERT_EQ(app->setUp(), -1);
+    // The first status returns the library to its root.
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->runFrame());
+  }
+  void TearDown() override {
+    app.reset();
+    if (chdir(saved.c_str()) != 0) ADD_FAILURE();
+  }
+  void frameWith(int code) {
+    app->queueCommand(code);
+    ASSERT_TRUE(app->runFrame());
+  }
+  Uint16 pixel(int x, int y) {
+    SDL_Surface* s = SDL_GetVideoSurface();
+    return static_cast<Uint16*>(s->pixels)[y * s->pitch / 2 + x];
+  }
+
+  RunDir dir;
+  std::string saved;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {
+  ASSERT_EQ(app->view(), MODE_LIBRARY);
+  const Uint16 ground = pixel(3, 90);  // outside every view, inside a key
+  frameWith(LIB_SELECT);  // Artists; the cursor on the filter row
+  frameWith(LIB_SELECT);
+  EXPECT_TRUE(app->keyboardShown());
+  EXPECT_EQ(app->view(), MODE_LIBRARY);
+  ASSERT_TRUE(app->runFrame());
+  EXPECT_NE(pixel(3, 90), ground);
+  app->keyboard().init(FILTER_ENTERED, "k*");
+  frameWith(SHOW_MENU);  // the keyboard's accept
+  EXPECT_FALSE(app->keyboardShown());
+  EXPECT_EQ(pixel(3, 90), ground);
+  EXPECT_EQ(app->view(), MODE_LIBRARY);
+
+  // Filter row, up row, Kraftstrom.
+  frameWith(DOWN);
+  frameWith(DOWN);
+  frameWith(LIB_ADD_TO_PL);
+  EXPECT_EQ(dir.mpc("-f %file% playlist"),
+            "Kraftstrom/Maschinen/01 Motor.ogg\nKraftstrom/Maschinen/02 Strom.ogg\n");
+  frameWith(LIB_SELECT);  // its one album
+  frameWith(DOWN);
+  frameWith(LIB_SELECT);  // its songs
+  frameWith(DOWN);
+  frameWith(LIB_SELECT);  // play Motor now: the queue is shown
+  EXPECT_EQ(app->view(), MODE_PLAYLIST);
+  EXPECT_TRUE(waitFor([&] {
+    return dir.mpc("-f %file% current") == "Kraftstrom/Maschinen/01 Motor.ogg\n";
+  }));
+}
+
+}  // namespace

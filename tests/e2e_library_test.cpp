@@ -1,0 +1,180 @@
+// The library end to end: the installed program under Xvfb starts in the
+// library, the keys walk the folders down to an album, and the add key puts
+// a song into the daemon's queue, with the appended notice on the screen.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "core/sdlHandles.h"
+#include "tests/support/program.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+constexpr int kStart = 60000;
+
+SurfacePtr loadShot(const std::string& path) {
+  SurfacePtr raw(IMG_Load(path.c_str()));
+  if (!raw) return nullptr;
+  SDL_PixelFormat format{};
+  format.BitsPerPixel = 32;
+  format.BytesPerPixel = 4;
+  format.Rmask = 0x00ff0000;
+  format.Gmask = 0x0000ff00;
+  format.Bmask = 0x000000ff;
+  format.Rshift = 16;
+  format.Gshift = 8;
+  format.Bshift = 0;
+  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
+}
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+Rgb at(SDL_Surface* shot, int x, int y) {
+  const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
+  Uint8 r, g, b;
+  SDL_GetRGB(pixel, shot->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
+  int count = 0;
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x) {
+      const Rgb c = at(shot, x, y);
+      if (c.r > 180 && c.g > 180 && c.b > 180) ++count;
+    }
+  return count;
+}
+
+// The notice card's accent rim (63,167,214) at the left edge of a 172 px
+// wide card centred on the screen.
+bool noticeShown(SDL_Surface* shot) {
+  for (int x = 72; x < 79; ++x) {
+    const Rgb c = at(shot, x, 120);
+    if (std::abs(c.r - 63) < 16 && std::abs(c.g - 167) < 16 && std::abs(c.b - 214) < 16)
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> queueFiles(const RunDir& dir) {
+  std::vector<std::string> files;
+  const std::string out = dir.mpc("-f %file% playlist");
+  size_t start = 0;
+  while (start < out.size()) {
+    auto end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    if (end > start) files.push_back(out.substr(start, end - start));
+    start = end + 1;
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(LibraryEndToEnd, KeysWalkIntoAFolderAndAddASongToTheQueue) {
+  RunDir dir;
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.mpc("clear");
+  dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+
+  Xvfb x;
+  Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
+  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
+  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  // The first status returns the library to its root; keys count from then.
+  ASSERT_TRUE(program.waitForText("updating db 0", kStart)) << program.output();
+  const std::string keys = dir.read("keys");
+  const std::string down = keysymFor(keys, "DOWN");
+  const std::string select = keysymFor(keys, "LIB_SELECT");
+  const std::string add = keysymFor(keys, "LIB_ADD_TO_PL");
+  ASSERT_FALSE(down.empty());
+  ASSERT_FALSE(select.empty());
+  ASSERT_FALSE(add.empty());
+
+  // The root rows are on the screen.
+  const std::string shotPath = dir.scratch("library.png");
+  ASSERT_TRUE(waitFor([&] {
+    if (!x.screenshot(shotPath)) return false;
+    SurfacePtr shot = loadShot(shotPath);
+    return shot && brightPixels(shot.get(), 8, 42, 300, 170) > 100;
+  }, kStart));
+
+  // Folders is the fourth root row; Kraftstrom the third folder row, after
+  // the up row and Aurora Vale; its one album the second row.
+  for (int i = 0; i < 3; ++i) x.key(down);
+  x.key(select);
+  for (int i = 0; i < 2; ++i) x.key(down);
+  x.key(select);
+  ASSERT_TRUE(program.waitForLine("inum 2   iname   Kraftstrom", 20000)) << program.output();
+  x.key(down);
+  x.key(select);
+  ASSERT_TRUE(program.waitForLine("inum 1   iname   Maschinen", 20000)) << program.output();
+  x.key(down);
+  x.key(down);  // 02 Strom.ogg
+  x.key(add);
+  ASSERT_TRUE(waitFor([&] { return !queueFiles(dir).empty(); }, 20000)) << program.output();
+  EXPECT_EQ(queueFiles(dir), (std::vector<std::string>{"Kraftstrom/Maschinen/02 Strom.ogg"}));
+
+  // The appended notice shows over the album's songs, then goes.
+  const std::string noticeShot = dir.scratch("appended.png");
+  bool sawNotice = false;
+  waitFor([&] {
+    if (!x.screenshot(noticeShot)) return false;
+    SurfacePtr shot = loadShot(noticeShot);
+    sawNotice = shot && noticeShown(shot.get());
+    return sawNotice;
+  }, 5000);
+  // It lasts ten frames, which a slow screenshot may miss; the screen test
+  // checks its pixels frame by frame.
+  std::printf("library screenshot: %s (notice %s)\n", noticeShot.c_str(),
+              sawNotice ? "seen" : "missed");
+  ASSERT_TRUE(waitFor([&] {
+    if (!x.screenshot(shotPath)) return false;
+    SurfacePtr shot = loadShot(shotPath);
+    return shot && !noticeShown(shot.get()) && brightPixels(shot.get(), 8, 42, 300, 170) > 50;
+  }, 20000));
+  std::printf("after the notice: %s\n", shotPath.c_str());
+  // To look at them: TOVIK_KEEP_SHOTS=DIR keeps copies past the test.
+  if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS")) {
+    runCommand("cp '" + noticeShot + "' '" + shotPath + "' '" + std::string(keep) + "/'");
+  }
+
+  // A long touch on the Motor row (rows of 17 from y 76, under the two
+  // title rows) opens the library's touch menu; its last row (play next) queues the
+  // song after the current one.
+  runCommand("DISPLAY=" + x.display() + " xdotool mousemove 120 102 mousedown 1");
+  usleep(1200000);
+  runCommand("DISPLAY=" + x.display() + " xdotool mouseup 1");
+  const std::string menuShot = dir.scratch("touch.png");
+  ASSERT_TRUE(waitFor([&] {
+    if (!x.screenshot(menuShot)) return false;
+    SurfacePtr shot = loadShot(menuShot);
+    return shot && brightPixels(shot.get(), 90, 60, 140, 120) > 150;
+  }, 20000));
+  if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS")) {
+    runCommand("cp '" + menuShot + "' '" + std::string(keep) + "/'");
+  }
+  // Under the two fixed rows and a gap: play/pause, stop, add, replace,
+  // play next.
+  for (int i = 0; i < 7; ++i) x.key(down);
+  x.key(keysymFor(keys, "MENU_SELECT"));
+  ASSERT_TRUE(program.waitForLine("command = 55", 20000)) << program.output();
+  ASSERT_TRUE(waitFor([&] { return queueFiles(dir).size() == 2u; }, 20000));
+  EXPECT_EQ(queueFiles(dir), (std::vector<std::string>{"Kraftstrom/Maschinen/02 Strom.ogg",
+                                                       "Kraftstrom/Maschinen/01 Motor.ogg"}));
+
+  program.terminate();
+  EXPECT_EQ(program.waitExit(), 0) << program.output();
+}
