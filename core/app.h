@@ -20,6 +20,7 @@
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
 #include "library/browser.h"
+#include "library/plBrowser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -69,6 +70,7 @@ public:
   ButtonManager& buttonManager() { return *buttonManager_; }
   Browser& browser() { return *browser_; }
   Menu& menu() { return *menu_; }
+  PLBrowser& plBrowser() { return *plBrowser_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -96,6 +98,7 @@ private:
   void handOutStatus();
   void runActiveView();
   void runListView(int result);
+  void drawListView(int view, bool force, bool covered);
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
   // that the next step 12 wipes before any screen draws.
@@ -154,6 +157,7 @@ private:
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<Menu> menu_;
+  std::unique_ptr<PLBrowser> plBrowser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;

@@ -211,17 +211,22 @@ void App::handOutStatus() {
   nowPlaying_->draw(dirty_, frameDur_, covered());
   // The stats bar (only with sk_classicStatsBar) comes here once built.
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  // Then, as they are built: the full-screen now-playing view, the saved
-  // playlists and the bookmarks.
+  // The full-screen now-playing view comes here once built.
+  plBrowser_->updateStatus(changes, status);
+  // The bookmarks come here once built.
 }
 
-// The library and the menu answer in their views. Views without a screen
-// of their own (the full-screen view, saved playlists, bookmarks and
+// The library, the saved playlists and the menu answer in their views.
+// Views without a screen of their own (the full-screen view, bookmarks and
 // settings until they are built, and any number the state file held) show
 // the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
+  if (view_ == MODE_PLAYLISTS) {
+    runListView(plBrowser_->processCommand(command_, MODE_PLAYLISTS, pos_));
     return;
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
@@ -242,7 +247,7 @@ void App::runListView(int result) {
   if (result == SHOW_KEYBOARD) {
     keyboardShown_ = true;
     dirty_ = true;
-    browser_->draw(true, frameDur_, true);
+    drawListView(shown, true, true);
     return;
   }
   if (result == HIDE_KEYBOARD) {
@@ -253,12 +258,21 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    browser_->draw(true, frameDur_, overlayShown_);
+    drawListView(shown, true, overlayShown_);
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
   else view_ = result;
-  if (shown == MODE_LIBRARY) browser_->draw(dirty_, frameDur_, covered());
+  drawListView(shown, dirty_, covered());
+}
+
+// The list view that handled the command draws itself, also when it has
+// just chosen another view.
+void App::drawListView(int view, bool force, bool covered) {
+  switch (view) {
+    case MODE_PLAYLISTS: plBrowser_->draw(force, frameDur_, covered); break;
+    default: browser_->draw(force, frameDur_, covered); break;
+  }
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the
