@@ -19,6 +19,7 @@
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
+#include "dialogs/settings.h"
 #include "library/browser.h"
 #include "library/plBrowser.h"
 #include "library/playlist.h"
@@ -99,6 +100,7 @@ private:
   void runActiveView();
   void runListView(int result);
   void drawListView(int view, bool force, bool covered);
+  void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
   // that the next step 12 wipes before any screen draws.
@@ -162,6 +164,7 @@ private:
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
+  std::unique_ptr<PlayerSettings> settings_;
   artThreadParms_t artRecord_;
   SDL_Thread* statusThread_ = nullptr;
   SDL_Thread* artThread_ = nullptr;

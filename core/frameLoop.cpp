@@ -216,10 +216,10 @@ void App::handOutStatus() {
   // The bookmarks come here once built.
 }
 
-// The library, the saved playlists and the menu answer in their views.
-// Views without a screen of their own (the full-screen view, bookmarks and
-// settings until they are built, and any number the state file held) show
-// the play queue; only view 1 opens the touch popup from it.
+// The library, the saved playlists, the menu and the settings screen answer
+// in their views. Views without a screen of their own (the full-screen view
+// and bookmarks until they are built, and any number the state file held)
+// show the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
@@ -233,12 +233,35 @@ void App::runActiveView() {
     menu_->draw(dirty_, frameDur_, covered());
     return;
   }
-  // View 10, once the settings screen exists: its SHOW_SETTINGS_MENU result
-  // draws the menu forced here, menu_->draw(true, frameDur_, covered()).
+  if (view_ == MODE_SETTINGS) {
+    runSettings();
+    return;
+  }
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
   playlist_->draw(dirty_, frameDur_, covered());
+}
+
+// The settings screen's results: the keyboard it starts and the way back to
+// the menu, which is drawn forced in its place.
+void App::runSettings() {
+  const int result = settings_->processCommand(command_, pos_);
+  if (result == SHOW_KEYBOARD) {
+    settings_->draw(true, frameDur_, true);
+    keyboardShown_ = true;
+    dirty_ = true;
+  } else if (result == HIDE_KEYBOARD) {
+    settings_->draw(true, frameDur_, overlayShown_);
+    keyboardShown_ = false;
+    dirty_ = true;
+  } else if (result == SHOW_SETTINGS_MENU) {
+    menu_->draw(true, frameDur_, covered());
+    view_ = MODE_MENU;
+    dirty_ = true;
+  } else {
+    settings_->draw(dirty_, frameDur_, covered());
+  }
 }
 
 // What a list view's result does; the view draws itself after it.
