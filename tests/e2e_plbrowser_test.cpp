@@ -133,6 +133,22 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
     return status.find("[playing] #1/2") != std::string::npos;
   }, 20000)) << dir.mpc("status");
 
+  // Back to the saved playlists (now playing, then view 3), up to the save
+  // row; the keyboard opens with the proposal and the accept key saves the
+  // queue under it, moving the counter on in tovik.conf.
+  dir.setConf("nextPlaylistNum", "5");  // not read again: the run holds 1
+  for (int i = 0; i < 2; ++i) x.key(mode);
+  for (int i = 0; i < 4; ++i) x.key(keysymFor(keys, "UP"));
+  x.key(select);
+  x.key(keysymFor(keys, "SHOW_MENU"));
+  ASSERT_TRUE(program.waitForLine("pl name playlist_1", 20000)) << program.output();
+  ASSERT_TRUE(waitFor([&] {
+    return lines(dir.mpc("lsplaylists")).size() == 2u;
+  }, 20000)) << dir.mpc("lsplaylists");
+  EXPECT_NE(dir.mpc("lsplaylists").find("playlist_1\n"), std::string::npos);
+  EXPECT_NE(dir.read("tovik.conf").find("nextPlaylistNum=2\n"), std::string::npos)
+      << dir.read("tovik.conf");
+
   program.terminate();
   EXPECT_EQ(program.waitExit(), 0) << program.output();
 }
