@@ -162,7 +162,7 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   (Keyboard), (Popup), (Playlist), Browser, (Menu), PLBrowser, (NowPlaying),
+//   (Keyboard), (Popup), (Playlist), (Browser), (Menu), (PLBrowser), (NowPlaying),
 //   (StatsBar), (Overlay), (ButtonManager), (Bookmarks), (CommandFactory), (PlayerSettings).
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
@@ -176,6 +176,9 @@ void App::constructScreens() {
   menu_ = std::make_unique<Menu>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                  mainRect_, *config_, rowHeight_, pageSize_ + 1, *songDb_,
                                  *keyboard_, *playlist_);
+  plBrowser_ = std::make_unique<PLBrowser>(conn_.get(), screen_, background_.get(),
+                                           mainFont_.get(), mainRect_, *config_, rowHeight_,
+                                           pageSize_ + 1, *playlist_, *keyboard_);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
@@ -254,6 +257,7 @@ int App::shutdown() {
   overlay_.reset();
   statsBar_.reset();
   nowPlaying_.reset();
+  plBrowser_.reset();
   menu_.reset();
   browser_.reset();
   playlist_.reset();

@@ -22,6 +22,7 @@
 #include "dialogs/settings.h"
 #include "library/bookmarks.h"
 #include "library/browser.h"
+#include "library/plBrowser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -72,6 +73,7 @@ public:
   ButtonManager& buttonManager() { return *buttonManager_; }
   Browser& browser() { return *browser_; }
   Menu& menu() { return *menu_; }
+  PLBrowser& plBrowser() { return *plBrowser_; }
   StatsBar& statsBar() { return *statsBar_; }
   Bookmarks& bookmarks() { return *bookmarks_; }
 
@@ -101,6 +103,7 @@ private:
   void handOutStatus();
   void runActiveView();
   void runListView(int result);
+  void drawListView(int view, bool force, bool covered);
   void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
@@ -160,6 +163,7 @@ private:
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<Menu> menu_;
+  std::unique_ptr<PLBrowser> plBrowser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<StatsBar> statsBar_;
   std::unique_ptr<Overlay> overlay_;

@@ -214,18 +214,22 @@ void App::handOutStatus() {
     statsBar_->draw(dirty_, measuredFps_);
   }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  // Then, as they are built: the full-screen now-playing view, the saved
-  // playlists.
+  // The full-screen now-playing view comes here once built.
+  plBrowser_->updateStatus(changes, status);
   bookmarks_->updateStatus(changes, status);
 }
 
-// The library, the menu, the settings screen and the bookmarks answer in
-// their views. Views without a screen of their own (the full-screen view,
-// saved playlists until they are built, and any number the state file
-// held) show the play queue; only view 1 opens the touch popup from it.
+// The library, the saved playlists, the bookmarks, the menu and the
+// settings screen answer in their views. Views without a screen of their
+// own (the full-screen view until it is built, and any number the state
+// file held) show the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
+  if (view_ == MODE_PLAYLISTS) {
+    runListView(plBrowser_->processCommand(command_, MODE_PLAYLISTS, pos_));
     return;
   }
   if (view_ == MODE_BOOKMARKS) {
@@ -270,14 +274,10 @@ void App::runSettings() {
 // What a list view's result does; the view draws itself after it.
 void App::runListView(int result) {
   const int shown = view_;
-  auto drawList = [&](bool force, bool coveredNow) {
-    if (shown == MODE_LIBRARY) browser_->draw(force, frameDur_, coveredNow);
-    else if (shown == MODE_BOOKMARKS) bookmarks_->draw(force, frameDur_, coveredNow);
-  };
   if (result == SHOW_KEYBOARD) {
     keyboardShown_ = true;
     dirty_ = true;
-    drawList(true, true);
+    drawListView(shown, true, true);
     return;
   }
   if (result == HIDE_KEYBOARD) {
@@ -288,12 +288,22 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    drawList(true, overlayShown_);
+    drawListView(shown, true, overlayShown_);
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
   else view_ = result;
-  drawList(dirty_, covered());
+  drawListView(shown, dirty_, covered());
+}
+
+// The list view that handled the command draws itself, also when it has
+// just chosen another view.
+void App::drawListView(int view, bool force, bool covered) {
+  switch (view) {
+    case MODE_PLAYLISTS: plBrowser_->draw(force, frameDur_, covered); break;
+    case MODE_BOOKMARKS: bookmarks_->draw(force, frameDur_, covered); break;
+    default: browser_->draw(force, frameDur_, covered); break;
+  }
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the

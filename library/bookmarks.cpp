@@ -41,6 +41,17 @@ std::string Bookmarks::formattedElapsed() const {
 }
 
 void Bookmarks::initAll() {
+  findDirectory();
+  config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
+  config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g,
+                         curItemColor.b);
+  initItemIndexLookup();
+  ls("");
+  initialised = true;
+  rowsMinusOne = rowsMinusOne - 1;
+}
+
+void Bookmarks::findDirectory() {
   std::string cwd;
   if (char* here = getcwd(nullptr, 0)) {
     cwd = here;
@@ -52,13 +63,6 @@ void Bookmarks::initAll() {
     std::printf("bookmark directory does not exist, creating\n");
     mkdir(bookmarkDir.c_str(), 0755);
   }
-  config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
-  config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g,
-                         curItemColor.b);
-  initItemIndexLookup();
-  ls("");
-  initialised = true;
-  rowsMinusOne = rowsMinusOne - 1;
 }
 
 void Bookmarks::ls(std::string /*dir*/) {
@@ -178,6 +182,8 @@ int Bookmarks::create() {
 }
 
 void Bookmarks::doSave() {
+  // The loop saves in any view, also before this screen was first drawn.
+  if (bookmarkDir.empty()) findDirectory();
   const int seconds = elapsedSeconds();
   const std::string name = keyboard.getText();
   const std::string path = fileOf(name);

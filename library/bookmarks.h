@@ -36,6 +36,8 @@ public:
   static bool safeName(const std::string& name);
 
 private:
+  // The bookmarks directory under the working directory, made when missing.
+  void findDirectory();
   int elapsedSeconds() const;
   std::string formattedElapsed() const;
   void touchPrePass(int& command, int& result, GuiPos& pos);

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/app.h"
 #include "core/commands.h"
 #include "core/main.h"
 #include "core/threadFunctions.h"
 #include "library/bookmarks.h"
+#include "tests/support/program.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -394,4 +396,45 @@ TEST_F(BookmarksTest, TouchRowsAndTheRightStrip) {
   EXPECT_EQ(frame(TOUCH_TAP, pos), MODE_BOOKMARKS);
   pos.y = listRect.y + listRect.h + 10;
   EXPECT_EQ(frame(TOUCH_HOLD, pos), MODE_BOOKMARKS);
+}
+
+// In real frames: view 4 answers through the loop, and SAVE_BOOKMARK saves
+// whatever the view.
+TEST(BookmarksInFrames, TheLoopSavesInAnyViewAndShowsTheScreenInViewFour) {
+  RunDir dir;
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.mpc("clear");
+  dir.mpc("add 'Kraftstrom/Maschinen/01 Motor.ogg'");
+  dir.mpc("play");
+  dir.mpc("pause");
+  dir.mpc("seek 0");
+  dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    App app(true);
+    ASSERT_EQ(app.setUp(), -1);
+    ASSERT_TRUE(app.runFrame());
+    app.keyboard().init(SAVE_BOOKMARK, "From the library");
+    app.queueCommand(SAVE_BOOKMARK);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_EQ(app.view(), MODE_LIBRARY);
+    EXPECT_EQ(dir.read("bookmarks/From the library.bkmrk"),
+              "Kraftstrom/Maschinen/01 Motor.ogg\n0\n");
+    app.queueCommand(SHOW_BOOKMARKS);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_EQ(app.view(), MODE_BOOKMARKS);
+    // The create row is under the cursor: selecting it opens the keyboard.
+    app.queueCommand(BOOKMRK_SELECT);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_TRUE(app.keyboardShown());
+    EXPECT_EQ(app.keyboard().getText(), "Motor_000_00");
+    app.queueCommand(DETACH_CLIENT);
+    EXPECT_FALSE(app.runFrame());
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  ASSERT_EQ(chdir(saved), 0);
+  free(saved);
 }
