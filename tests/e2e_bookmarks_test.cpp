@@ -4,46 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
 
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
 // Light text pixels in a band of the screen.
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
-      Uint8 r, g, b;
-      SDL_GetRGB(pixel, shot->format, &r, &g, &b);
-      if (r > 150 && g > 150 && b > 150) ++count;
-    }
-  return count;
+int lightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
+  return brightPixels(shot, x0, y0, w, h, 150);
 }
 
 // Seconds into the current song from mpc's status, -1 when not shown.
@@ -88,10 +61,10 @@ TEST(BookmarksEndToEnd, RestoresALaidInBookmark) {
     if (!x.screenshot(shotPath)) return false;
     SurfacePtr shot = loadShot(shotPath);
     return shot &&
-           brightPixels(shot.get(), 8, 42, 200, 14) > 20 &&     // title
-           brightPixels(shot.get(), 8, 76, 200, 17) > 20 &&     // create row
-           brightPixels(shot.get(), 8, 93, 200, 17) > 20 &&     // the bookmark
-           brightPixels(shot.get(), 8, 110, 200, 80) == 0;      // nothing more
+           lightPixels(shot.get(), 8, 42, 200, 14) > 20 &&     // title
+           lightPixels(shot.get(), 8, 76, 200, 17) > 20 &&     // create row
+           lightPixels(shot.get(), 8, 93, 200, 17) > 20 &&     // the bookmark
+           lightPixels(shot.get(), 8, 110, 200, 80) == 0;      // nothing more
   }, 30000)) << program.output();
   std::printf("bookmarks screenshot: %s\n", shotPath.c_str());
   if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS"))

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 #include <SDL/SDL_ttf.h>
 
 #include <functional>
@@ -13,27 +12,9 @@
 #include <string>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
 
 void rgbAt(SDL_Surface* shot, int x, int y, Uint8& r, Uint8& g, Uint8& b) {
   const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
@@ -71,7 +52,7 @@ int stripPixels(SDL_Surface* shot) {
   return n;
 }
 
-class ButtonsRun {
+class ButtonsRun : public E2eRun {
 public:
   ButtonsRun() {
     dir.setConf("softwareVolume", "on");
@@ -84,37 +65,8 @@ public:
     dir.mpc("play");
     dir.mpc("pause");
     dir.mpc("random off");
-    program = std::make_unique<Program>(
-        dir, std::vector<std::string>{"-SDL_VIDEODRIVER", x.displayEnv()});
-    ASSERT_TRUE(program->waitForText("target fps=", kStart)) << program->output();
-    ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+    launch();
   }
-  // A screenshot that holds; null when none could be taken.
-  SurfacePtr shot(const std::string& name) {
-    const std::string path = dir.scratch(name);
-    return x.screenshot(path) ? loadShot(path) : nullptr;
-  }
-  bool waitForShot(const std::string& name, const std::function<bool(SDL_Surface*)>& test) {
-    return waitFor([&] {
-      SurfacePtr s = shot(name);
-      return s && test(s.get());
-    }, kStart);
-  }
-  void press(const std::string& command) {
-    const std::string sym = keysymFor(dir.read("keys"), command);
-    ASSERT_NE(sym, "") << command;
-    x.key(sym);
-  }
-  void click(int px, int py) {
-    int status = 0;
-    runCommand("DISPLAY=" + x.display() + " xdotool mousemove " + std::to_string(px) + " " +
-                   std::to_string(py) + " click 1",
-               &status);
-    ASSERT_EQ(status, 0);
-  }
-  RunDir dir;
-  Xvfb x;
-  std::unique_ptr<Program> program;
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,38 +13,9 @@
 #include <string>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-Rgb at(SDL_Surface* shot, int x, int y) {
-  const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
-  Uint8 r, g, b;
-  SDL_GetRGB(pixel, shot->format, &r, &g, &b);
-  return {r, g, b};
-}
 
 bool near(const Rgb& c, int r, int g, int b) {
   return std::abs(c.r - r) < 12 && std::abs(c.g - g) < 12 && std::abs(c.b - b) < 12;
@@ -74,20 +44,11 @@ bool markedAt(SDL_Surface* shot, Cell c) {
   return p.b > 60 && p.b > p.r + 30;
 }
 
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const Rgb c = at(shot, x, y);
-      if (c.r > 180 && c.g > 180 && c.b > 180) ++count;
-    }
-  return count;
-}
-
-class MenuRun {
+class MenuRun : public E2eRun {
 public:
   // A private copy of the test library, so a song can be added for the rescan.
-  MenuRun() : music(copyLibrary()), dir(music) {
+  MenuRun() : MenuRun(copyLibrary()) {}
+  explicit MenuRun(const std::string& copy) : E2eRun(copy), music(copy) {
     dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
   }
   static std::string copyLibrary() {
@@ -101,25 +62,7 @@ public:
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
-    program = std::make_unique<Program>(
-        dir, std::vector<std::string>{"-SDL_VIDEODRIVER", x.displayEnv()});
-    ASSERT_TRUE(program->waitForText("target fps=", kStart)) << program->output();
-    ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
-  }
-  SurfacePtr shot(const std::string& name) {
-    const std::string path = dir.scratch(name);
-    return x.screenshot(path) ? loadShot(path) : nullptr;
-  }
-  bool waitForShot(const std::string& name, const std::function<bool(SDL_Surface*)>& test) {
-    return waitFor([&] {
-      SurfacePtr s = shot(name);
-      return s && test(s.get());
-    }, kStart);
-  }
-  void press(const std::string& command, int times = 1) {
-    const std::string sym = keysymFor(dir.read("keys"), command);
-    ASSERT_NE(sym, "") << command;
-    for (int i = 0; i < times; ++i) x.key(sym);
+    launch();
   }
   int songRows() {
     const std::string out = runCommand("sqlite3 '" + dir.file("songdb") +
@@ -129,9 +72,6 @@ public:
   int daemonSongs() { return std::atoi(dir.mpc("stats | awk '/^Songs:/ {print $2}'").c_str()); }
 
   std::string music;
-  RunDir dir;
-  Xvfb x;
-  std::unique_ptr<Program> program;
 };
 
 }  // namespace

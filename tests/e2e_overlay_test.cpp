@@ -4,7 +4,6 @@
 // (mpc confirms), and the controls key again puts it away, the queue
 // repainting where the buttons were; its menu button puts it away too.
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,34 +11,16 @@
 #include <string>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
 
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-Uint32 at(SDL_Surface* shot, int x, int y) {
+Uint32 pixelAt(SDL_Surface* shot, int x, int y) {
   return static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x] & 0xffffff;
 }
 
 void rgbAt(SDL_Surface* shot, int x, int y, Uint8& r, Uint8& g, Uint8& b) {
-  SDL_GetRGB(at(shot, x, y), shot->format, &r, &g, &b);
+  SDL_GetRGB(pixelAt(shot, x, y), shot->format, &r, &g, &b);
 }
 
 // The 48x48 squares of the overlay's buttons.
@@ -81,7 +62,7 @@ bool sameListBand(SDL_Surface* a, SDL_Surface* b) {
   for (int y = 100; y < 170; ++y)
     for (int x : {8, 264})
       for (int dx = 0; dx < 48; ++dx)
-        if (at(a, x + dx, y) != at(b, x + dx, y)) return false;
+        if (pixelAt(a, x + dx, y) != pixelAt(b, x + dx, y)) return false;
   return true;
 }
 
@@ -97,7 +78,7 @@ int headerText(SDL_Surface* s) {
   return n;
 }
 
-class OverlayRun {
+class OverlayRun : public E2eRun {
 public:
   OverlayRun() { dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n"); }
   void start() {
@@ -107,41 +88,11 @@ public:
     dir.mpc("random off");
     dir.mpc("play 1");
     dir.mpc("pause");
-    program = std::make_unique<Program>(
-        dir, std::vector<std::string>{"-SDL_VIDEODRIVER", x.displayEnv()});
-    ASSERT_TRUE(program->waitForText("target fps=", kStart)) << program->output();
-    ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
-  }
-  SurfacePtr shot(const std::string& name) {
-    const std::string path = dir.scratch(name);
-    return x.screenshot(path) ? loadShot(path) : nullptr;
-  }
-  bool waitForShot(const std::string& name, const std::function<bool(SDL_Surface*)>& test) {
-    return waitFor(
-        [&] {
-          SurfacePtr s = shot(name);
-          return s && test(s.get());
-        },
-        kStart);
-  }
-  void press(const std::string& command) {
-    const std::string sym = keysymFor(dir.read("keys"), command);
-    ASSERT_NE(sym, "") << command;
-    x.key(sym);
-  }
-  void click(int px, int py) {
-    int status = 0;
-    runCommand("DISPLAY=" + x.display() + " xdotool mousemove " + std::to_string(px) + " " +
-                   std::to_string(py) + " click 1",
-               &status);
-    ASSERT_EQ(status, 0);
+    launch();
   }
   bool statusHas(const std::string& text) {
     return waitFor([&] { return dir.mpc("status").find(text) != std::string::npos; }, kStart);
   }
-  RunDir dir;
-  Xvfb x;
-  std::unique_ptr<Program> program;
 };
 
 }  // namespace
@@ -190,8 +141,8 @@ TEST(OverlayEndToEnd, ControlsKeyShowsItsButtonsDriveTheDaemonAndItHidesAgain) {
   EXPECT_TRUE(run.waitForShot("hidden.png", [&](SDL_Surface* s) {
     for (const auto& sq : kSquares)
       if (buttonShown(s, sq)) return false;
-    return sameListBand(s, before.get()) && at(s, 30, 40) == at(before.get(), 30, 40) &&
-           headerText(s) > 30;
+    return sameListBand(s, before.get()) &&
+           pixelAt(s, 30, 40) == pixelAt(before.get(), 30, 40) && headerText(s) > 30;
   })) << run.program->output();
 
   // Shown again, its menu button puts it away as it opens the menu.

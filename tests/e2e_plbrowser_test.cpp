@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,39 +13,9 @@
 #include <vector>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      Uint8 r, g, b;
-      SDL_GetRGB(static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x], shot->format, &r,
-                 &g, &b);
-      if (r > 180 && g > 180 && b > 180) ++count;
-    }
-  return count;
-}
 
 bool samePixels(SDL_Surface* a, SDL_Surface* b) {
   if (!a || !b || a->w != b->w || a->h != b->h) return false;
@@ -55,18 +24,6 @@ bool samePixels(SDL_Surface* a, SDL_Surface* b) {
                     static_cast<Uint8*>(b->pixels) + y * b->pitch, a->w * 4) != 0)
       return false;
   return true;
-}
-
-std::vector<std::string> lines(const std::string& out) {
-  std::vector<std::string> result;
-  size_t start = 0;
-  while (start < out.size()) {
-    auto end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start) result.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return result;
 }
 
 const std::string MOTOR = "Kraftstrom/Maschinen/01 Motor.ogg";
@@ -84,8 +41,8 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
   dir.mpc("save roadtrip");
   dir.mpc("clear");
   dir.mpc("add 'Aurora Vale'");  // replaced by the selection
-  ASSERT_EQ(lines(dir.mpc("lsplaylists")), (std::vector<std::string>{"roadtrip"}));
-  const std::vector<std::string> before = lines(dir.mpc("-f %file% playlist"));
+  ASSERT_EQ(splitLines(dir.mpc("lsplaylists")), (std::vector<std::string>{"roadtrip"}));
+  const std::vector<std::string> before = queueFiles(dir);
   ASSERT_FALSE(before.empty());
   dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
 
@@ -122,11 +79,11 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
   if (const char* keep = std::getenv("TOVIK_KEEP_SHOTS")) {
     runCommand("cp '" + shotPath + "' '" + std::string(keep) + "/'");
   }
-  EXPECT_EQ(lines(dir.mpc("-f %file% playlist")), before);  // nothing sent yet
+  EXPECT_EQ(queueFiles(dir), before);  // nothing sent yet
 
   x.key(select);
   ASSERT_TRUE(waitFor([&] {
-    return lines(dir.mpc("-f %file% playlist")) == std::vector<std::string>{STROM, MOTOR};
+    return queueFiles(dir) == std::vector<std::string>{STROM, MOTOR};
   }, 20000)) << dir.mpc("-f %file% playlist") << program.output();
   ASSERT_TRUE(waitFor([&] {
     const std::string status = dir.mpc("status");
@@ -143,7 +100,7 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
   x.key(keysymFor(keys, "SHOW_MENU"));
   ASSERT_TRUE(program.waitForLine("pl name playlist_1", 20000)) << program.output();
   ASSERT_TRUE(waitFor([&] {
-    return lines(dir.mpc("lsplaylists")).size() == 2u;
+    return splitLines(dir.mpc("lsplaylists")).size() == 2u;
   }, 20000)) << dir.mpc("lsplaylists");
   EXPECT_NE(dir.mpc("lsplaylists").find("playlist_1\n"), std::string::npos);
   EXPECT_NE(dir.read("tovik.conf").find("nextPlaylistNum=2\n"), std::string::npos)

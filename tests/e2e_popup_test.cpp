@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,66 +12,14 @@
 #include <vector>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-Rgb at(SDL_Surface* shot, int x, int y) {
-  const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
-  Uint8 r, g, b;
-  SDL_GetRGB(pixel, shot->format, &r, &g, &b);
-  return {r, g, b};
-}
 
 // The shipped skin's popup frame colour, 63,167,214, give or take the
 // 16-bit screen's rounding.
 bool isFrame(const Rgb& c) {
   return std::abs(c.r - 63) < 12 && std::abs(c.g - 167) < 12 && std::abs(c.b - 214) < 12;
-}
-
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) {
-      const Rgb c = at(shot, x, y);
-      if (c.r > 180 && c.g > 180 && c.b > 180) ++count;
-    }
-  return count;
-}
-
-std::vector<std::string> queueFiles(const RunDir& dir) {
-  std::vector<std::string> files;
-  const std::string out = dir.mpc("-f %file% playlist");
-  size_t start = 0;
-  while (start < out.size()) {
-    auto end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start) files.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return files;
 }
 
 // The popup's frame: its left and right lines at height y (the shipped skin,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,16 +12,9 @@
 #include <vector>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
 
 // Median colour of one list row of a screenshot, over its middle lines.
 Rgb rowColour(SDL_Surface* shot, int top, int rowHeight, int left, int right) {
@@ -42,49 +34,6 @@ Rgb rowColour(SDL_Surface* shot, int top, int rowHeight, int left, int right) {
     return v[v.size() / 2];
   };
   return {median(r), median(g), median(b)};
-}
-
-// Bright text pixels in a rectangle of a screenshot.
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y) {
-    for (int x = x0; x < x0 + w; ++x) {
-      const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
-      Uint8 r, g, b;
-      SDL_GetRGB(pixel, shot->format, &r, &g, &b);
-      if (r > 180 && g > 180 && b > 180) ++count;
-    }
-  }
-  return count;
-}
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-// The queue as the daemon holds it, one file per line.
-std::vector<std::string> queueFiles(const RunDir& dir) {
-  std::vector<std::string> files;
-  std::string out = dir.mpc("-f %file% playlist");
-  size_t start = 0;
-  while (start < out.size()) {
-    auto end = out.find('\n', start);
-    if (end == std::string::npos) end = out.size();
-    if (end > start) files.push_back(out.substr(start, end - start));
-    start = end + 1;
-  }
-  return files;
 }
 
 // "[playing] #3/10" and the like, from mpc's status.

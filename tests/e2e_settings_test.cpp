@@ -4,47 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <map>
 #include <memory>
 #include <string>
 
 #include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
 
 // Near-white pixels (the default skin's current-item text) and light ones
 // (every item text) in a band of rows.
 int pixelsBrighterThan(SDL_Surface* shot, int level, int y0, int y1) {
-  int n = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = 4; x < 316; ++x) {
-      Uint8 r, g, b;
-      SDL_GetRGB(static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x], shot->format, &r, &g,
-                 &b);
-      n += r > level && g > level && b > level;
-    }
-  return n;
+  return brightPixels(shot, 4, y0, 312, y1 - y0, level);
 }
 
 std::map<std::string, std::string> confLines(const std::string& text) {
