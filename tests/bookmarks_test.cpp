@@ -19,54 +19,11 @@
 #include "core/threadFunctions.h"
 #include "library/bookmarks.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct Poller {
-  explicit Poller(mpd_Connection& conn) : conn(conn) {}
-  int poll() {
-    std::unique_ptr<mpd_Status> now = conn.status();
-    if (!now) return 0;
-    const StatusFields fields = statusFieldsOf(*now);
-    const int bits = changedBits(prev, fields);
-    prev = fields;
-    status = std::move(now);
-    return bits;
-  }
-  mpd_Connection& conn;
-  StatusFields prev;
-  std::unique_ptr<mpd_Status> status;
-};
-
-// Standard output into a file while the object lives.
-class Captured {
-public:
-  explicit Captured(const std::string& path) : path_(path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-  }
-  ~Captured() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    const std::string text = readFile(path_);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  }
-  std::string text() const {
-    std::fflush(stdout);
-    return readFile(path_);
-  }
-
-private:
-  std::string path_;
-  int saved_ = -1;
-};
 
 std::vector<std::string> filesIn(const std::string& path) {
   std::vector<std::string> names;
@@ -94,14 +51,10 @@ struct BookmarksView : Bookmarks {
   }
 };
 
-class BookmarksTest : public ::testing::Test {
+class BookmarksTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, 0);
     writeFile("test.conf", std::string("sk_main_itemColor=200,200,200\n"
@@ -122,9 +75,7 @@ protected:
     playlist.reset();
     keyboard.reset();
     font.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
   void build(mpd_Connection* conn, bool classic = true) {
     playlist = std::make_unique<Playlist>(conn, screen, bg.get(), font.get(), *config, listRect,
@@ -135,7 +86,7 @@ protected:
     view = std::make_unique<BookmarksView>(conn, screen, bg.get(), font.get(), listRect,
                                            rowHeight, 9, *playlist, *config, *stats, *buttons,
                                            classic, *keyboard);
-    poller = conn ? std::make_unique<Poller>(*conn) : nullptr;
+    poller = conn ? std::make_unique<StatusPoller>(*conn) : nullptr;
   }
   // One frame as the loop gives it: status to the three, the command, the draw.
   int frame(int command = 0, GuiPos pos = {}) {
@@ -168,8 +119,6 @@ protected:
   std::string bookmarkDir() const { return dir.path() + "/bookmarks/"; }
   std::string mark(const std::string& name) const { return bookmarkDir() + name + ".bkmrk"; }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   std::unique_ptr<Config> config;
   std::vector<int> table;
@@ -183,7 +132,7 @@ protected:
   std::unique_ptr<StatsBar> stats;
   std::unique_ptr<ButtonManager> buttons;
   std::unique_ptr<BookmarksView> view;
-  std::unique_ptr<Poller> poller;
+  std::unique_ptr<StatusPoller> poller;
 };
 
 const std::string kCreate = "New bookmark here";
@@ -191,7 +140,7 @@ const std::string kCreate = "New bookmark here";
 }  // namespace
 
 TEST_F(BookmarksTest, MakesItsDirectoryAndListsOnlyBookmarkFiles) {
-  Captured out(dir / "out.log");
+  CapturedStdout out(dir / "out.log");
   build(nullptr);
   EXPECT_EQ(sortedRows(), std::vector<std::string>{kCreate});
   EXPECT_NE(out.text().find("bookmark directory does not exist, creating\n"), std::string::npos);
@@ -285,7 +234,7 @@ TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
   build(conn.get());
   frame();
   ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
-  Captured out(dir / "out.log");
+  CapturedStdout out(dir / "out.log");
   const std::vector<std::string> names = {"../outside/evil", "../evil", "a/b", "..", ".", "",
                                           "/tmp/evil" + std::to_string(getpid())};
   for (const std::string& name : names) {
@@ -335,7 +284,7 @@ TEST_F(BookmarksTest, BadBookmarkFilesGiveAMessageAndLoseNothing) {
   writeFile(mark("empty"), cases[1].content);
   view->ls("");
   const std::string queueBefore = mpd.mpc("playlist");
-  Captured out(dir / "out.log");
+  CapturedStdout out(dir / "out.log");
   for (const Bad& c : cases) {
     cursorTo(c.name);
     EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_BOOKMARKS) << c.name;

@@ -17,11 +17,11 @@
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 using Rows = std::vector<ListEntry>;
 
 struct LibraryView : Browser {
@@ -65,20 +65,6 @@ struct Poller {
   std::unique_ptr<mpd_Status> status;
 };
 
-SurfacePtr solid(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-  SurfacePtr s(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xf800, 0x07e0, 0x001f, 0));
-  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, r, g, b));
-  return s;
-}
-
-std::vector<std::string> queueFiles(mpd_Connection& conn) {
-  std::vector<MpdEntity> entities;
-  conn.queueRange(0, 1000, entities);
-  std::vector<std::string> files;
-  for (const auto& e : entities) files.push_back(e.song.file);
-  return files;
-}
-
 std::vector<std::string> texts(const Rows& rows) {
   std::vector<std::string> out;
   for (const auto& row : rows) out.push_back(row.first);
@@ -97,15 +83,11 @@ const std::string STROM = "Kraftstrom/Maschinen/02 Strom.ogg";
 const std::string CAVA = "Les Éclairs/Café Noir/01 Ça va.flac";
 const std::string DEJA = "Les Éclairs/Café Noir/02 Déjà \"Vu\".flac";
 
-class BrowserTest : public ::testing::Test {
+class BrowserTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
     bg = solid(320, 240, 0, 64, 0);
     font = openFont(kFont, 12);
     ASSERT_TRUE(font);
@@ -138,9 +120,7 @@ protected:
     keyboard.reset();
     config.reset();
     font.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
 
   void makeScreen(const std::string& extra, bool withDaemon = true) {
@@ -199,12 +179,10 @@ protected:
     }));
   }
 
-  TempDir dir;
   TestMpd mpd;
   std::unique_ptr<mpd_Connection> conn, check;
   std::unique_ptr<Poller> poller;
   std::unique_ptr<SongDb> songDb;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   FontPtr font;
   SDL_Rect listRect{4, 42, 312, 170};

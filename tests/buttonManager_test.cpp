@@ -12,20 +12,16 @@
 #include "core/main.h"
 #include "player/buttonManager.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-class ButtonManagerTest : public ::testing::Test {
+class ButtonManagerTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, 0);
     SDL_FillRect(screen, nullptr, 0);
@@ -51,9 +47,7 @@ protected:
     initVolumeScale(table, "on");
   }
   void TearDown() override {
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
   std::unique_ptr<ButtonManager> bar(const std::string& list, mpd_Connection* conn = nullptr) {
     config->setItem("sk_btn_list", list);
@@ -79,8 +73,6 @@ protected:
     return out;
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   std::unique_ptr<Config> config;
   std::vector<int> table;

@@ -14,23 +14,19 @@
 #include "core/main.h"
 #include "player/button.h"
 #include "player/seekButton.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Solid fixture colours, exact in RGB565 after conversion.
 enum class Ink { Other, Ground, Red, Blue, Green };
 
-class ButtonsTest : public ::testing::Test {
+class ButtonsTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, SDL_MapRGB(bg->format, 40, 40, 40));
     SDL_BlitSurface(bg.get(), nullptr, screen, nullptr);
@@ -58,9 +54,7 @@ protected:
     config = std::make_unique<Config>(std::string("test.conf"));
   }
   void TearDown() override {
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
 
   // A solid PNG in the skin directory; halfLeft keeps only its left half.
@@ -107,8 +101,6 @@ protected:
     return w;
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   std::unique_ptr<Config> config;
 };

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/app.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/program.h"
 #include "tests/support/xvfb.h"
 
@@ -199,36 +200,6 @@ TEST(FrameLoopKeys, DaemonDeathMidRunKeepsTheLoopGoing) {
 namespace {
 
 // Standard output into a file for the test's lifetime.
-class CapturedStdout {
-public:
-  explicit CapturedStdout(const std::string& path) : path_(path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  }
-  // Replays what was captured (the program's lines and any test failure
-  // printed meanwhile) onto the real stdout.
-  ~CapturedStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    const std::string captured = readFile(path_);
-    std::fwrite(captured.data(), 1, captured.size(), stdout);
-    std::fflush(stdout);
-  }
-  std::string text() const {
-    std::fflush(stdout);
-    return readFile(path_);
-  }
-
-private:
-  std::string path_;
-  int saved_ = -1;
-};
-
 // The working directory is the run directory while the App lives.
 class InRunDir {
 public:

@@ -14,11 +14,11 @@
 #include "core/commands.h"
 #include "dialogs/keyboard.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The layout the keyboard must have, written out here on its own.
 const int kRowLength[6] = {2, 10, 10, 9, 9, 7};
@@ -112,22 +112,16 @@ Uint32 pixelAt(SDL_Surface* s, int x, int y) {
   return reinterpret_cast<const Uint16*>(static_cast<const Uint8*>(s->pixels) + y * s->pitch)[x];
 }
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     conf("sk_keyboard=test\n");
   }
   void TearDown() override {
     keyboard.reset();
     config.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
   // The settings the keyboard reads, with the full image sets by default.
   void conf(const std::string& extra, bool sets = true) {
@@ -181,8 +175,6 @@ protected:
     return ::testing::AssertionFailure() << differing << " pixels differ from \"" << text << "\"";
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   std::unique_ptr<Config> config;
   std::unique_ptr<Keyboard> keyboard;
 };

@@ -17,11 +17,11 @@
 #include "player/menu.h"
 #include "player/menuButton.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Fixture geometry: area 10,20 300x200, cells 60x70, four per row.
 // xMargin (300 - 180) / 2 = 60, yMarginMain (200 - 140) / 2 = 30,
@@ -35,14 +35,10 @@ const Cell kSubCells[] = {{70, 85}, {130, 85}, {190, 85}};
 
 enum class Ink { Other, Ground, Red, Blue, White };
 
-class MenuTest : public ::testing::Test {
+class MenuTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, SDL_MapRGB(bg->format, 40, 40, 40));
     SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
@@ -78,9 +74,7 @@ protected:
     songDb.reset();
     keyboard.reset();
     font.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
 
   void image(const std::string& path, int w, int h, const std::string& colour) {
@@ -128,8 +122,6 @@ protected:
   }
   int sel() const { return menu->onSubPage() ? menu->subSel() : menu->mainSel(); }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   FontPtr font;
   SDL_Rect area{10, 20, 300, 200};

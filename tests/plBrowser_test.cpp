@@ -14,11 +14,11 @@
 #include "dialogs/keyboard.h"
 #include "library/plBrowser.h"
 #include "library/playlist.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const std::string FIRST = "Aurora Vale/Northern Lights/01 First Light.ogg";
 const std::string POLAR = "Aurora Vale/Northern Lights/02 Polar Drift.ogg";
 const std::string DUSK = "Aurora Vale/Quiet Hours/01 Dusk.ogg";
@@ -38,20 +38,6 @@ struct QueueView : Playlist {
   using Playlist::randomPicks;
 };
 
-SurfacePtr solid(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-  SurfacePtr s(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xf800, 0x07e0, 0x001f, 0));
-  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, r, g, b));
-  return s;
-}
-
-std::vector<std::string> queueFiles(mpd_Connection& conn) {
-  std::vector<MpdEntity> entities;
-  conn.queueRange(0, 100000, entities);
-  std::vector<std::string> files;
-  for (const auto& e : entities) files.push_back(e.song.file);
-  return files;
-}
-
 std::vector<std::string> stored(mpd_Connection& conn) {
   std::vector<std::string> names;
   conn.listPlaylists(names);
@@ -69,15 +55,11 @@ std::string copiesLibrary(const TempDir& dir, int count) {
   return music;
 }
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
     bg = solid(320, 240, 0, 64, 0);
     font = openFont(kFont, 12);
     ASSERT_TRUE(font);
@@ -90,9 +72,7 @@ protected:
     keyboard.reset();
     config.reset();
     font.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
 
   // The settings are read from tovik.conf, where a save writes them back.
@@ -145,8 +125,6 @@ protected:
     return static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   FontPtr font;
   SDL_Rect listRect{0, 20, 320, 180};

@@ -15,11 +15,11 @@
 
 #include "core/commands.h"
 #include "library/playlist.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The screen with its fields in reach of the checks.
 struct QueueView : Playlist {
@@ -68,24 +68,6 @@ struct Poller {
   std::unique_ptr<mpd_Status> status;
 };
 
-SurfacePtr solid(int w, int h, Uint8 r, Uint8 g, Uint8 b) {
-  SurfacePtr s(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 16, 0xf800, 0x07e0, 0x001f, 0));
-  SDL_FillRect(s.get(), nullptr, SDL_MapRGB(s->format, r, g, b));
-  return s;
-}
-
-std::vector<std::string> queueFiles(mpd_Connection& conn) {
-  std::vector<MpdEntity> entities;
-  std::vector<std::string> files;
-  for (unsigned start = 0;; start += 1000) {
-    entities.clear();
-    const bool ok = conn.queueRange(start, start + 1000, entities);
-    for (const auto& e : entities) files.push_back(e.song.file);
-    if (!ok || entities.size() < 1000) break;
-  }
-  return files;
-}
-
 // A music directory with the awkward tags the labels must handle.
 std::string makeTaggedLibrary(const std::string& root) {
   const std::string dir = root + "/music";
@@ -104,14 +86,10 @@ std::string makeTaggedLibrary(const std::string& root) {
   return dir;
 }
 
-class PlaylistTest : public ::testing::Test {
+class PlaylistTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     mkdir("skins", 0755);
     mkdir("skins/test", 0755);
     SDL_SaveBMP(solid(320, 40, 255, 0, 0).get(), "skins/test/bg_nowPlaying.png");
@@ -128,9 +106,7 @@ protected:
   }
   void TearDown() override {
     font.reset();
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
 
   std::unique_ptr<QueueView> view(mpd_Connection* conn) {
@@ -198,8 +174,6 @@ protected:
     return p;
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   std::unique_ptr<Config> config;
   SurfacePtr bg;
   FontPtr font;

@@ -22,11 +22,11 @@
 #include "core/sdlHandles.h"
 #include "dialogs/popup.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Opens the dialog's state to the tests; the behaviour is the dialog's own.
 class TestPopup : public Popup {
@@ -538,33 +538,6 @@ TEST_F(PopupTest, ShippedSkinAndTextsFit) {
 // the help opens on MENU_HELP, its section row reopens it in the same frame,
 // and MENU_CANCEL takes it off the screen, the lines between the panels too.
 namespace {
-
-class CapturedStdout {
-public:
-  explicit CapturedStdout(const std::string& path) : path_(path) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  }
-  ~CapturedStdout() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-    const std::string captured = readFile(path_);
-    std::fwrite(captured.data(), 1, captured.size(), stdout);
-  }
-  std::string text() const {
-    std::fflush(stdout);
-    return readFile(path_);
-  }
-
-private:
-  std::string path_;
-  int saved_ = -1;
-};
 
 }  // namespace
 

@@ -17,11 +17,11 @@
 #include "core/config.h"
 #include "core/scroller.h"
 #include "core/sdlHandles.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Opens the protected state to the tests; behaviour is the base's own.
 class TestList : public Scroller {

@@ -27,11 +27,11 @@
 #include "dialogs/keyboard.h"
 #include "dialogs/settings.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int kRowHeight = 17;
 
 // Opens the screen's state to the tests; the behaviour is the screen's own.

@@ -19,37 +19,16 @@
 #include "library/playlist.h"
 #include "player/statsBar.h"
 #include "tests/support/program.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
-// The polling thread's comparison, run by hand.
-struct Poller {
-  explicit Poller(mpd_Connection& conn) : conn(conn) {}
-  int poll() {
-    std::unique_ptr<mpd_Status> now = conn.status();
-    if (!now) return 0;
-    const StatusFields fields = statusFieldsOf(*now);
-    const int bits = changedBits(prev, fields);
-    prev = fields;
-    status = std::move(now);
-    return bits;
-  }
-  mpd_Connection& conn;
-  StatusFields prev;
-  std::unique_ptr<mpd_Status> status;
-};
-
-class StatsBarTest : public ::testing::Test {
+class StatsBarTest : public DummyScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-    ASSERT_EQ(TTF_Init(), 0);
-    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-    ASSERT_TRUE(screen);
+    ASSERT_NO_FATAL_FAILURE(openScreen());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, 0);
     SDL_FillRect(screen, nullptr, 0);
@@ -61,9 +40,7 @@ protected:
     initVolumeScale(table, "on");
   }
   void TearDown() override {
-    TTF_Quit();
-    SDL_Quit();
-    if (chdir("/") != 0) ADD_FAILURE();
+    closeScreen();
   }
   std::unique_ptr<Playlist> queue(mpd_Connection* conn) {
     return std::make_unique<Playlist>(conn, screen, bg.get(), nullptr, *config, mainRect, 17, 9);
@@ -73,7 +50,7 @@ protected:
                                       volumeDirty, playlist, true, table);
   }
   // One status hand-out as the loop gives it: the queue first, then the bar.
-  void frame(Poller& poller, Playlist& playlist, StatsBar& stats) {
+  void frame(StatusPoller& poller, Playlist& playlist, StatsBar& stats) {
     const int bits = poller.poll();
     playlist.updateStatus(bits, poller.status.get(), 0, nullptr, 0);
     stats.updateStatus(bits, poller.status.get(), 0, nullptr, false);
@@ -85,8 +62,6 @@ protected:
     return false;
   }
 
-  TempDir dir;
-  SDL_Surface* screen = nullptr;
   SurfacePtr bg;
   std::unique_ptr<Config> config;
   std::vector<int> table;
@@ -119,7 +94,7 @@ TEST_F(StatsBarTest, CellsFromARealDaemon) {
   mpd.mpc("pause");
   auto playlist = queue(conn.get());
   auto stats = bar(*playlist);
-  Poller poller(*conn);
+  StatusPoller poller(*conn);
   frame(poller, *playlist, *stats);
   ASSERT_TRUE(poller.status);
   // 47% lies in step 10 (50%) of the five-percent table.
@@ -179,7 +154,7 @@ TEST_F(StatsBarTest, ALabelBeforeAnyVolumeIsAppended) {
   mpd.mpc("play");
   auto playlist = queue(conn.get());
   auto stats = bar(*playlist);
-  Poller poller(*conn);
+  StatusPoller poller(*conn);
   const int bits = poller.poll();
   playlist->updateStatus(bits, poller.status.get(), 0, nullptr, 0);
   stats->updateStatus(bits & ~CHANGE_VOLUME, poller.status.get(), 0, nullptr, false);
