@@ -282,3 +282,25 @@ void Scroller::draw(std::vector<std::string>& values) {
   }
   textPos.y = rowRect.y = static_cast<Sint16>(listTop);
 }
+
+void Scroller::touchListPrePass(int& command, int& result, const GuiPos& pos,
+                                int selectCommand) {
+  const SDL_Rect& r = *listRect;
+  const int strip = r.x + r.w - 40;
+  if (!(pos.y > r.y && pos.y < r.y + r.h)) return;
+  if (pos.x > r.x && pos.x < strip) {
+    const int row = rowAt(pos.y);
+    if (row < 0) {
+      curItem = 0;  // below the last row, or before the first draw
+      return;
+    }
+    curItem = row;
+    curItemType = listing[static_cast<size_t>(row)].second;
+    curItemName = listing[static_cast<size_t>(row)].first;
+    if (command == TOUCH_TAP) command = selectCommand;
+    else result = SHOW_TOUCH_POPUP;
+  } else if (pos.x > strip && pos.x < r.x + r.w) {
+    if (pos.y < r.y + 40) command = LEFT;
+    else if (pos.y > r.y + r.h - 40) command = RIGHT;
+  }
+}

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/commands.h"
 #include "core/config.h"
 #include "core/mpdClient.h"
 #include "core/sdlHandles.h"
@@ -43,6 +44,14 @@ public:
   int getPlayState() const { return playState; }
 
 protected:
+  // The touch pre-pass of the screens that pick a row by name: a tap or hold
+  // strictly inside the band of rows left of the 40-pixel right strip moves
+  // the cursor to the row (type and text too); a tap goes on as
+  // selectCommand, a hold makes result SHOW_TOUCH_POPUP. Off the rows the
+  // cursor goes to 0. In the strip, the top and bottom 40 pixels page up
+  // (LEFT) and down (RIGHT); nothing happens outside the band.
+  void touchListPrePass(int& command, int& result, const GuiPos& pos, int selectCommand);
+
   mpd_Connection* connection;
   std::vector<ListEntry> listing;
   std::vector<int> rowLookup;

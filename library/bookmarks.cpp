@@ -115,33 +115,11 @@ void Bookmarks::draw(bool force, long frameDuration, bool covered) {
   refresh = false;
 }
 
-void Bookmarks::touchPrePass(int& command, int& result, GuiPos& pos) {
-  const SDL_Rect& r = *listRect;
-  const int strip = r.x + r.w - 40;
-  const bool inRows = pos.y > r.y && pos.y < r.y + r.h;
-  if (!inRows) return;
-  if (pos.x > r.x && pos.x < strip) {
-    const int row = rowAt(pos.y);
-    if (row < 0) {
-      curItem = 0;  // below the last row, or before the first draw
-      return;
-    }
-    curItem = row;
-    curItemType = listing[static_cast<size_t>(row)].second;
-    curItemName = listing[static_cast<size_t>(row)].first;
-    if (command == TOUCH_TAP) command = BOOKMRK_SELECT;
-    else result = SHOW_TOUCH_POPUP;
-  } else if (pos.x > strip && pos.x < r.x + r.w) {
-    if (pos.y < r.y + 40) command = LEFT;
-    else if (pos.y > r.y + r.h - 40) command = RIGHT;
-  }
-}
-
 int Bookmarks::processCommand(int command, GuiPos& pos) {
   if (command <= 0) return MODE_BOOKMARKS;
   refresh = true;
   int result = MODE_BOOKMARKS;
-  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchPrePass(command, result, pos);
+  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchListPrePass(command, result, pos, BOOKMRK_SELECT);
   try {
     if (Scroller::processCommand(command)) return result;
     switch (command) {

@@ -40,7 +40,6 @@ private:
   void findDirectory();
   int elapsedSeconds() const;
   std::string formattedElapsed() const;
-  void touchPrePass(int& command, int& result, GuiPos& pos);
   int create();
   int restore(const std::string& name);
   void remove(const std::string& name);

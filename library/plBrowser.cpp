@@ -82,31 +82,10 @@ void PLBrowser::syncCursorRow() {
   }
 }
 
-void PLBrowser::touchPrePass(int& command, int& result, GuiPos& pos) {
-  const SDL_Rect& r = *listRect;
-  const int strip = r.x + r.w - 40;
-  if (!(pos.y > r.y && pos.y < r.y + r.h)) return;
-  if (pos.x > r.x && pos.x < strip) {
-    const int row = rowAt(pos.y);
-    if (row < 0) {
-      curItem = 0;  // below the last row, or before the first draw
-      return;
-    }
-    curItem = row;
-    curItemType = listing[static_cast<size_t>(row)].second;
-    curItemName = listing[static_cast<size_t>(row)].first;
-    if (command == TOUCH_TAP) command = PLBROWSE_SELECT;
-    else result = SHOW_TOUCH_POPUP;
-  } else if (pos.x > strip && pos.x < r.x + r.w) {
-    if (pos.y < r.y + 40) command = LEFT;
-    else if (pos.y > r.y + r.h - 40) command = RIGHT;
-  }
-}
-
 int PLBrowser::processCommand(int command, int view, GuiPos& pos) {
   if (command <= 0) return view;
   int result = view;
-  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchPrePass(command, result, pos);
+  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchListPrePass(command, result, pos, PLBROWSE_SELECT);
   refresh = true;
   if (Scroller::processCommand(command)) return result;
   syncCursorRow();

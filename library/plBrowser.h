@@ -34,7 +34,6 @@ protected:
   SurfacePtr titleSurface;
 
 private:
-  void touchPrePass(int& command, int& result, GuiPos& pos);
   void syncCursorRow();
   int select(int view);
   void save();
