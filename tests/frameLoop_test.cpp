@@ -199,24 +199,6 @@ TEST(FrameLoopKeys, DaemonDeathMidRunKeepsTheLoopGoing) {
 
 namespace {
 
-// Standard output into a file for the test's lifetime.
-// The working directory is the run directory while the App lives.
-class InRunDir {
-public:
-  explicit InRunDir(const RunDir& dir) {
-    char* cwd = getcwd(nullptr, 0);
-    saved_ = cwd;
-    free(cwd);
-    if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir failed");
-  }
-  ~InRunDir() {
-    if (chdir(saved_.c_str()) != 0) std::perror("chdir back");
-  }
-
-private:
-  std::string saved_;
-};
-
 class ThreadLoopInProcess : public ::testing::Test {
 protected:
   // The daemon as the launcher would have started it; then set-up.

@@ -597,22 +597,6 @@ TEST_F(KeyboardTest, TheTextIsBoundedAndHoldsNoControlBytes) {
 
 namespace {
 
-class InRunDir {
-public:
-  explicit InRunDir(const RunDir& dir) {
-    char* cwd = getcwd(nullptr, 0);
-    saved_ = cwd;
-    free(cwd);
-    if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir failed");
-  }
-  ~InRunDir() {
-    if (chdir(saved_.c_str()) != 0) std::perror("chdir back");
-  }
-
-private:
-  std::string saved_;
-};
-
 class KeyboardInLoop : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -212,22 +212,6 @@ TEST_F(StatsBarTest, AMissingFontLeavesTheBarBlank) {
 // In real frames: the bar updates and paints only with sk_classicStatsBar.
 namespace {
 
-class InRunDir {
-public:
-  explicit InRunDir(const RunDir& dir) {
-    char* cwd = getcwd(nullptr, 0);
-    saved_ = cwd;
-    free(cwd);
-    if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir failed");
-  }
-  ~InRunDir() {
-    if (chdir(saved_.c_str()) != 0) std::perror("chdir back");
-  }
-
-private:
-  std::string saved_;
-};
-
 int runFramesUntil(App& app, const std::function<bool()>& done) {
   for (int i = 0; i < 400; ++i) {
     if (done()) return i;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -252,4 +253,15 @@ bool Program::running() {
 int Program::waitExit(int timeoutMs) {
   if (!waitFor([this] { return !running(); }, timeoutMs)) return -1;
   return exitStatus_;
+}
+
+InRunDir::InRunDir(const RunDir& dir) {
+  char* cwd = getcwd(nullptr, 0);
+  saved_ = cwd;
+  free(cwd);
+  if (chdir(dir.path().c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+InRunDir::~InRunDir() {
+  if (chdir(saved_.c_str()) != 0) std::perror("chdir back");
 }

@@ -95,5 +95,18 @@ private:
   int exitStatus_ = -1;
 };
 
+// The working directory is the run directory while the object lives (an App
+// run in-process reads its files from there).
+class InRunDir {
+public:
+  explicit InRunDir(const RunDir& dir);
+  ~InRunDir();
+  InRunDir(const InRunDir&) = delete;
+  InRunDir& operator=(const InRunDir&) = delete;
+
+private:
+  std::string saved_;
+};
+
 // The standard DISPLAY-less environment: the dummy video driver.
 std::vector<std::string> headless();
