@@ -38,8 +38,7 @@ TEST(LibraryEndToEnd, KeysWalkIntoAFolderAndAddASongToTheQueue) {
 
   Xvfb x;
   Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  ASSERT_NO_FATAL_FAILURE(waitForStart(program, x));
   // The first status returns the library to its root; keys count from then.
   ASSERT_TRUE(program.waitForText("updating db 0", kStart)) << program.output();
   const std::string keys = dir.read("keys");

@@ -48,8 +48,7 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
 
   Xvfb x;
   Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  ASSERT_NO_FATAL_FAILURE(waitForStart(program, x));
   ASSERT_TRUE(program.waitForText("updating db 0", kStart)) << program.output();
   const std::string keys = dir.read("keys");
   const std::string mode = keysymFor(keys, "TOGGLE_MODE");

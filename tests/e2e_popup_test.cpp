@@ -49,8 +49,7 @@ TEST(PopupEndToEnd, HelpOverTheQueueAndTheQueueTouchMenuActOnTheDaemon) {
 
   Xvfb x;
   Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  ASSERT_NO_FATAL_FAILURE(waitForStart(program, x));
   const std::string keys = dir.read("keys");
 
   // The queue is on the screen.

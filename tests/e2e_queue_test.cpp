@@ -57,14 +57,9 @@ TEST(QueueEndToEnd, KeysMoveThePlayPlaySkipAndDeleteAsTheDaemonConfirms) {
 
   Xvfb x;
   Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  ASSERT_NO_FATAL_FAILURE(waitForStart(program, x));
   const std::string keys = dir.read("keys");
-  auto press = [&](const std::string& command) {
-    const std::string sym = keysymFor(keys, command);
-    ASSERT_NE(sym, "") << command;
-    x.key(sym);
-  };
+  auto press = [&](const std::string& command) { pressCommand(x, keys, command); };
 
   // The first status puts the cursor on the current song; keys before it
   // would be undone. Its title on the now-playing panel shows it came.

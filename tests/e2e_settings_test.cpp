@@ -43,8 +43,7 @@ TEST(SettingsEndToEnd, BadPathsOpenTheSettingsAndSaveWritesBothFiles) {
   dir.setConf("cpuSpeed", "200");
   dir.setConf("softwareVolume", "on");
   Program program(dir, {"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  ASSERT_NO_FATAL_FAILURE(waitForStart(program, x));
   // Bad paths: no daemon is started, and the settings screen comes first.
   ASSERT_TRUE(program.waitForLine("bad paths...not starting mpd", kStart)) << program.output();
 
@@ -61,9 +60,7 @@ TEST(SettingsEndToEnd, BadPathsOpenTheSettingsAndSaveWritesBothFiles) {
 
   const std::string keys = dir.read("keys");
   auto press = [&](const std::string& command, int times = 1) {
-    const std::string sym = keysymFor(keys, command);
-    ASSERT_NE(sym, "") << command;
-    for (int i = 0; i < times; ++i) x.key(sym);
+    pressCommand(x, keys, command, times);
   };
   press("RIGHT");        // clock 200 -> 233
   press("DOWN", 4);      // software volume

@@ -18,11 +18,22 @@ std::vector<std::string> queueFiles(const RunDir& dir) {
   return splitLines(dir.mpc("-f %file% playlist"));
 }
 
+void waitForStart(const Program& program, const Xvfb& x) {
+  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
+  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+}
+
+void pressCommand(const Xvfb& x, const std::string& keysText, const std::string& command,
+                  int times) {
+  const std::string sym = keysymFor(keysText, command);
+  ASSERT_NE(sym, "") << command;
+  for (int i = 0; i < times; ++i) x.key(sym);
+}
+
 void E2eRun::launch() {
   program = std::make_unique<Program>(
       dir, std::vector<std::string>{"-SDL_VIDEODRIVER", x.displayEnv()});
-  ASSERT_TRUE(program->waitForText("target fps=", kStart)) << program->output();
-  ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+  waitForStart(*program, x);
 }
 
 SurfacePtr E2eRun::shot(const std::string& name) {
@@ -41,9 +52,7 @@ bool E2eRun::waitForShot(const std::string& name,
 }
 
 void E2eRun::press(const std::string& command, int times) {
-  const std::string sym = keysymFor(dir.read("keys"), command);
-  ASSERT_NE(sym, "") << command;
-  for (int i = 0; i < times; ++i) x.key(sym);
+  pressCommand(x, dir.read("keys"), command, times);
 }
 
 void E2eRun::click(int px, int py) {

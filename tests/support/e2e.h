@@ -23,6 +23,12 @@ std::vector<std::string> splitLines(const std::string& text);
 // The queue as the daemon holds it, one file per entry.
 std::vector<std::string> queueFiles(const RunDir& dir);
 
+// The program's first frame and its window on x.
+void waitForStart(const Program& program, const Xvfb& x);
+// Types the key that keysText (a keys file) binds to command, times times.
+void pressCommand(const Xvfb& x, const std::string& keysText, const std::string& command,
+                  int times = 1);
+
 // A run directory, an X server and the program on it once launch() ran.
 class E2eRun {
 public:
