@@ -211,12 +211,13 @@ void App::handOutStatus() {
   nowPlaying_->draw(dirty_, frameDur_, covered());
   // The stats bar (only with sk_classicStatsBar) comes here once built.
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  // Then, as they are built: the full-screen now-playing view, the saved
-  // playlists and the bookmarks.
+  fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
+                             songDbRecord_.updating, 0);
+  // Then, as they are built: the saved playlists and the bookmarks.
 }
 
-// The library and the menu answer in their views. Views without a screen
-// of their own (the full-screen view, saved playlists, bookmarks and
+// The library, the menu and the full-screen view answer in their views.
+// Views without a screen of their own (saved playlists, bookmarks and
 // settings until they are built, and any number the state file held) show
 // the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
@@ -226,6 +227,13 @@ void App::runActiveView() {
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
     menu_->draw(dirty_, frameDur_, covered());
+    return;
+  }
+  if (view_ == MODE_NOW_PLAYING) {
+    const int result =
+        fullPlaying_->processCommand(command_, pos_, commandFactory_->getHoldTime());
+    if (result == SHOW_TOUCH_POPUP) openPopup(false, MODE_NOW_PLAYING);
+    fullPlaying_->draw(dirty_, frameDur_, covered());
     return;
   }
   // View 10, once the settings screen exists: its SHOW_SETTINGS_MENU result
