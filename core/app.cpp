@@ -162,8 +162,8 @@ void App::loadBackground() {
 
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
-//   (Keyboard), (Popup), (Playlist), Browser, (Menu), PLBrowser, (NowPlaying),
-//   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), PlayerSettings.
+//   (Keyboard), (Popup), (Playlist), (Browser), (Menu), (PLBrowser), (NowPlaying),
+//   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), (PlayerSettings).
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
@@ -176,6 +176,9 @@ void App::constructScreens() {
   menu_ = std::make_unique<Menu>(conn_.get(), screen_, background_.get(), mainFont_.get(),
                                  mainRect_, *config_, rowHeight_, pageSize_ + 1, *songDb_,
                                  *keyboard_, *playlist_);
+  plBrowser_ = std::make_unique<PLBrowser>(conn_.get(), screen_, background_.get(),
+                                           mainFont_.get(), mainRect_, *config_, rowHeight_,
+                                           pageSize_ + 1, *playlist_, *keyboard_);
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
@@ -183,6 +186,9 @@ void App::constructScreens() {
   buttonManager_ = std::make_unique<ButtonManager>(conn_.get(), statusRecord_.mutex, screen_,
                                                    background_.get(), *config_, volumeTable_);
   commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
+  settings_ = std::make_unique<PlayerSettings>(conn_.get(), screen_, background_.get(),
+                                               mainFont_.get(), mainRect_, *config_, rowHeight_,
+                                               pageSize_ + 1, *regs_, *keyboard_);
 }
 
 void App::restoreState() {
@@ -239,10 +245,12 @@ int App::shutdown() {
   statusThread_ = nullptr;
 
   // The screens let go of their images while SDL still runs.
+  settings_.reset();
   commandFactory_.reset();
   buttonManager_.reset();
   overlay_.reset();
   nowPlaying_.reset();
+  plBrowser_.reset();
   menu_.reset();
   browser_.reset();
   playlist_.reset();

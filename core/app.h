@@ -19,7 +19,9 @@
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
+#include "dialogs/settings.h"
 #include "library/browser.h"
+#include "library/plBrowser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
@@ -70,6 +72,7 @@ public:
   ButtonManager& buttonManager() { return *buttonManager_; }
   Browser& browser() { return *browser_; }
   Menu& menu() { return *menu_; }
+  PLBrowser& plBrowser() { return *plBrowser_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -97,6 +100,8 @@ private:
   void handOutStatus();
   void runActiveView();
   void runListView(int result);
+  void drawListView(int view, bool force, bool covered);
+  void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
   // that the next step 12 wipes before any screen draws.
@@ -155,10 +160,12 @@ private:
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;
   std::unique_ptr<Menu> menu_;
+  std::unique_ptr<PLBrowser> plBrowser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
   std::unique_ptr<CommandFactory> commandFactory_;
+  std::unique_ptr<PlayerSettings> settings_;
   artThreadParms_t artRecord_;
   SDL_Thread* statusThread_ = nullptr;
   SDL_Thread* artThread_ = nullptr;

@@ -213,16 +213,21 @@ void App::handOutStatus() {
   browser_->updateStatus(changes, status, songDbRecord_.updating);
   fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
                              songDbRecord_.updating, 0);
-  // Then, as they are built: the saved playlists and the bookmarks.
+  plBrowser_->updateStatus(changes, status);
+  // The bookmarks come here once built.
 }
 
-// The library, the menu and the full-screen view answer in their views.
-// Views without a screen of their own (saved playlists, bookmarks and
-// settings until they are built, and any number the state file held) show
+// The library, the saved playlists, the menu, the full-screen view and the
+// settings screen answer in their views. Views without a screen of their own
+// (bookmarks until they are built, and any number the state file held) show
 // the play queue; only view 1 opens the touch popup from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
+    return;
+  }
+  if (view_ == MODE_PLAYLISTS) {
+    runListView(plBrowser_->processCommand(command_, MODE_PLAYLISTS, pos_));
     return;
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
@@ -236,12 +241,35 @@ void App::runActiveView() {
     fullPlaying_->draw(dirty_, frameDur_, covered());
     return;
   }
-  // View 10, once the settings screen exists: its SHOW_SETTINGS_MENU result
-  // draws the menu forced here, menu_->draw(true, frameDur_, covered()).
+  if (view_ == MODE_SETTINGS) {
+    runSettings();
+    return;
+  }
   const int result = playlist_->processCommand(command_, localChanges_, localStatus_.get(), 0,
                                                volIndex_, commandFactory_->getHoldTime(), pos_);
   if (view_ == MODE_PLAYLIST && result == SHOW_TOUCH_POPUP) openPopup(false, MODE_PLAYLIST);
   playlist_->draw(dirty_, frameDur_, covered());
+}
+
+// The settings screen's results: the keyboard it starts and the way back to
+// the menu, which is drawn forced in its place.
+void App::runSettings() {
+  const int result = settings_->processCommand(command_, pos_);
+  if (result == SHOW_KEYBOARD) {
+    settings_->draw(true, frameDur_, true);
+    keyboardShown_ = true;
+    dirty_ = true;
+  } else if (result == HIDE_KEYBOARD) {
+    settings_->draw(true, frameDur_, overlayShown_);
+    keyboardShown_ = false;
+    dirty_ = true;
+  } else if (result == SHOW_SETTINGS_MENU) {
+    menu_->draw(true, frameDur_, covered());
+    view_ = MODE_MENU;
+    dirty_ = true;
+  } else {
+    settings_->draw(dirty_, frameDur_, covered());
+  }
 }
 
 // What a list view's result does; the view draws itself after it.
@@ -250,7 +278,7 @@ void App::runListView(int result) {
   if (result == SHOW_KEYBOARD) {
     keyboardShown_ = true;
     dirty_ = true;
-    browser_->draw(true, frameDur_, true);
+    drawListView(shown, true, true);
     return;
   }
   if (result == HIDE_KEYBOARD) {
@@ -261,12 +289,21 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    browser_->draw(true, frameDur_, overlayShown_);
+    drawListView(shown, true, overlayShown_);
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
   else view_ = result;
-  if (shown == MODE_LIBRARY) browser_->draw(dirty_, frameDur_, covered());
+  drawListView(shown, dirty_, covered());
+}
+
+// The list view that handled the command draws itself, also when it has
+// just chosen another view.
+void App::drawListView(int view, bool force, bool covered) {
+  switch (view) {
+    case MODE_PLAYLISTS: plBrowser_->draw(force, frameDur_, covered); break;
+    default: browser_->draw(force, frameDur_, covered); break;
+  }
 }
 
 // Step 15: the popup while shown, then on top the keyboard (which keeps the

@@ -33,6 +33,13 @@ public:
   std::string nowPlayingArtist(int pos);
   std::string nowPlayingFormat(int pos);
 
+  // Saved-playlist helpers (library/plBrowserQueue.cpp). After a save under
+  // name: moves the playlist counter on when name is the proposal it made.
+  void setNextNumOnSave(std::string name);
+  // Fills the queue with 65 songs picked at random from the whole library;
+  // the queue is emptied only once the library listing has arrived.
+  void initRandomPlaylist();
+
   int queueEnd = -1;
 
 protected:

@@ -1,0 +1,423 @@
+#include "dialogs/settings.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/fileWriter.h"
+#include "core/keyValueFile.h"
+
+namespace {
+
+struct Item {
+  const char* text;
+  const char* prefix;
+  int action;
+  const char* key;  // nullptr: no setting behind the row
+};
+
+const Item kItems[] = {
+    {"LANG_CLOCK", "  ", SETTING_CLOCK, "cpuSpeed"},
+    {"LANG_CLOCK_LOCKED", "  ", SETTING_CLOCK_LOCKED, "cpuSpeedLocked"},
+    {"LANG_SEL_LANG", "  ", SETTING_LANGUAGE, "language"},
+    {"LANG_SKIN", "  ", SETTING_SKIN, "skin"},
+    {"LANG_SOFT_VOL", "  ", SETTING_SOFT_VOLUME, "softwareVolume"},
+    {"LANG_INSTALL_PATH", "  ", SETTING_INSTALL_PATH, "programRoot"},
+    {"LANG_MUSIC_PATH", "  ", SETTING_MUSIC_PATH, "musicRoot"},
+    {"LANG_PL_PATH", "  ", SETTING_PLAYLIST_PATH, "playlistRoot"},
+    {"LANG_ART_PATH", "  ", SETTING_ART_PATH, "albumArtRoot"},
+    {nullptr, " ", SETTING_SPACER, nullptr},
+    {"LANG_SAVE", " ", SETTING_SAVE, nullptr},
+    {"LANG_CANCEL", " ", SETTING_CANCEL, nullptr},
+};
+constexpr int kItemCount = 12;
+constexpr int kFirstPath = 5;
+constexpr int kLastPath = 8;
+constexpr int kSpacer = 9;
+
+bool isPathItem(int item) { return item >= kFirstPath && item <= kLastPath; }
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+std::vector<std::string> clockValues() {
+  std::vector<std::string> values;
+  // 33 MHz a step, one more at every third step: 100, 133, 166, 200, ...
+  for (int mhz = 100, step = 1; mhz <= 600; ++step) {
+    values.push_back(std::to_string(mhz));
+    mhz += step % 3 == 0 ? 34 : 33;
+  }
+  return values;
+}
+
+// The entries of dir in the order it is read, without hidden ones. An entry
+// that cannot be examined (a dangling link, say) is skipped with a message:
+// it must not keep the settings screen, the way to repair things, from opening.
+std::vector<std::string> listEntries(const std::string& dir, bool directoriesOnly) {
+  std::vector<std::string> names;
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return names;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    const std::string path = dir + "/" + name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      std::printf("Settings: skipping %s: %s\n", path.c_str(), std::strerror(errno));
+      continue;
+    }
+    if (directoriesOnly && !S_ISDIR(info.st_mode)) continue;
+    names.push_back(name);
+  }
+  ::closedir(handle);
+  return names;
+}
+
+// Skins the user can choose: a skin without skin.conf would make every later
+// start fail once saved, so it is not offered.
+std::vector<std::string> skinValues() {
+  std::vector<std::string> skins;
+  for (const std::string& name : listEntries("skins", true)) {
+    if (startsWith(name, "default") || startsWith(name, "fonts")) continue;
+    std::ifstream conf("skins/" + name + "/skin.conf");
+    if (!conf.is_open()) {
+      std::printf("Settings: skipping skin %s: it has no skin.conf\n", name.c_str());
+      continue;
+    }
+    skins.push_back(name);
+  }
+  return skins;
+}
+
+std::string quoted(const std::string& key, const char* gap, const std::string& value) {
+  return key + gap + "\"" + value + "\"\n";
+}
+
+}  // namespace
+
+std::string unquotableReason(const std::string& text) {
+  for (const char c : text) {
+    if (c == '"') return "it contains a double quotation mark";
+    if (c == '\\') return "it contains a backslash";
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return "it contains a control character (such as a line break)";
+  }
+  return "";
+}
+
+std::string rewriteMpdConf(const std::string& old, const MpdConfInputs& inputs) {
+  std::string out;
+  size_t start = 0;
+  while (start < old.size()) {
+    size_t end = old.find('\n', start);
+    if (end == std::string::npos) end = old.size();
+    const std::string line = old.substr(start, end - start);
+    start = end + 1;
+    if (startsWith(line, "mixer_type")) continue;
+    if (line.find("_directory") != std::string::npos) continue;
+    if (line.find("_file") != std::string::npos) continue;
+    if (line.empty()) continue;
+    out += line + "\n";
+  }
+  if (inputs.softwareVolume == "on") out += quoted("mixer_type", "\t\t", "software");
+  const char* gap = "     ";
+  out += quoted("music_directory", gap, inputs.musicRoot);
+  out += quoted("playlist_directory", gap, inputs.playlistRoot);
+  out += quoted("log_file", gap, inputs.programRoot + ".mpdlog");
+  out += quoted("error_file", gap, inputs.programRoot + ".mpderror");
+  out += quoted("db_file", gap, inputs.programRoot + "db");
+  out += quoted("pid_file", gap, inputs.programRoot + ".pid");
+  out += quoted("state_file", gap, inputs.programRoot + ".mpdstate");
+  return out;
+}
+
+PlayerSettings::PlayerSettings(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
+                               TTF_Font* font, SDL_Rect& listRect, Config& config, int rowHeight,
+                               int rows, GP2XRegs& regs, Keyboard& keyboard)
+    : Scroller(connection, screen, bg, font, listRect, config, rowHeight, rows),
+      regs(regs),
+      keyboard(keyboard) {}
+
+PlayerSettings::~PlayerSettings() = default;
+
+void PlayerSettings::initAll() {
+  config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
+  config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g, curItemColor.b);
+  titleSurface = renderText(font, config->getItem("LANG_MENU_OPTIONS"), itemColor);
+  listing.clear();
+  for (const Item& item : kItems) {
+    listing.emplace_back(std::string(item.prefix) + (item.text ? config->getItem(item.text) : ""),
+                         item.action);
+  }
+  curItem = 0;
+  topItem = 0;
+  lastItem = kItemCount - 1;
+  setOptionsText();
+  rowsMinusOne /= 2;
+  initItemIndexLookup();
+  initialised = true;
+}
+
+void PlayerSettings::setOptionsText() {
+  valueLists.assign(kSettingItems, {});
+  selectedValues.assign(kSettingItems, 0);
+  valueLists[0] = clockValues();
+  valueLists[1] = clockValues();
+  valueLists[2] = listEntries("languages", false);
+  valueLists[3] = skinValues();
+  valueLists[4] = {"off", "on"};
+  for (int item = kFirstPath; item <= kLastPath; ++item) {
+    const std::string value = config->getItem(kItems[item].key);
+    valueLists[static_cast<size_t>(item)] = {value.empty() ? "Undefined" : value};
+  }
+  for (int item = 0; item < kFirstPath; ++item) {
+    const std::string stored = config->getItem(item == 3 ? "realSkin" : kItems[item].key);
+    auto& values = valueLists[static_cast<size_t>(item)];
+    // Nothing to choose from (no language file, no other skin): the stored
+    // value stays, shown and saved as it is.
+    if (values.empty()) values.push_back(stored);
+    const auto match = std::find(values.begin(), values.end(), stored);
+    selectedValues[static_cast<size_t>(item)] =
+        match == values.end() ? 0 : static_cast<size_t>(match - values.begin());
+  }
+}
+
+void PlayerSettings::initItemIndexLookup() {
+  rowLookup.clear();
+  const int start = listRect->y + 2 * rowHeight + 5;
+  const int end = listRect->y + listRect->h - 5;
+  if (rowHeight <= 0 || end <= 0) return;
+  rowLookup.assign(static_cast<size_t>(std::max(0, std::min(start, end))), 0);
+  // Offset 0 is one line taller; every later item keeps its two lines, as
+  // drawn, also past the tenth.
+  for (int y = std::max(0, start); y < end; ++y) {
+    const int offset = y - start < 2 * rowHeight + 1 ? 0 : 1 + (y - start - 2 * rowHeight - 1) / (2 * rowHeight);
+    rowLookup.push_back(offset);
+  }
+}
+
+void PlayerSettings::startEntry() {
+  const size_t item = static_cast<size_t>(curItem);
+  keyboard.init(OPTION_TEXT_ENTERED, valueLists[item][selectedValues[item]]);
+}
+
+void PlayerSettings::stepValue(int direction) {
+  if (curItem < 0 || curItem > kLastPath) return;
+  const size_t item = static_cast<size_t>(curItem);
+  const size_t count = valueLists[item].size();
+  if (count == 0) return;
+  size_t& selected = selectedValues[item];
+  selected = direction < 0 ? (selected == 0 ? count - 1 : selected - 1) : (selected + 1) % count;
+}
+
+// Typed paths end up between the quotes of mpd.conf and in tovik.conf's
+// one-line format, which trims blanks; what cannot go there is refused and
+// the old value stays.
+void PlayerSettings::acceptText() {
+  if (!isPathItem(curItem)) return;
+  std::string text = keyboard.getText();
+  trimKeyValueText(text);
+  std::string reason = unquotableReason(text);
+  if (text.empty()) reason = "it is empty";
+  if (!reason.empty()) {
+    std::printf("Settings: typed path not taken: %s\n", reason.c_str());
+    return;
+  }
+  const size_t item = static_cast<size_t>(curItem);
+  valueLists[item][selectedValues[item]] = text;
+}
+
+int PlayerSettings::select() {
+  if (isPathItem(curItem)) {
+    startEntry();
+    return SHOW_KEYBOARD;
+  }
+  const int action = listing[static_cast<size_t>(curItem)].second;
+  if (curItem == kSpacer || curItem < kFirstPath) return MENU_SELECT;
+  if (action == SETTING_SAVE) saveOptions();
+  curItem = topItem = 0;
+  return SHOW_SETTINGS_MENU;
+}
+
+int PlayerSettings::processCommand(int command, GuiPos& pos) {
+  if (!initialised) initAll();
+  switch (command) {
+    case UP:
+      if (curItem == 0) {
+        curItem = lastItem;
+        topItem = std::max(0, lastItem + 1 - rowsMinusOne);
+      } else {
+        --curItem;
+        if (curItem <= topItem && topItem != 0) --topItem;
+      }
+      refresh = true;
+      return 0;
+    case DOWN:
+      ++curItem;
+      if (curItem > lastItem) {
+        curItem = topItem = 0;
+      } else if (curItem >= topItem + rowsMinusOne) {
+        ++topItem;
+      }
+      refresh = true;
+      return 0;
+    case MENU_SELECT:
+      return select();
+    case LEFT:
+    case RIGHT:
+      stepValue(command == LEFT ? -1 : 1);
+      refresh = true;
+      return 0;
+    case OPTION_TEXT_ENTERED:
+      acceptText();
+      refresh = true;
+      return command;
+    case TOUCH_TAP:
+      refresh = true;
+      return tap(pos);
+    default:
+      return command;
+  }
+}
+
+int PlayerSettings::tap(const GuiPos& pos) {
+  const int x = pos.x;
+  const int y = pos.y;
+  if (y <= listRect->y || y >= listRect->y + listRect->h || y < 0 ||
+      y >= static_cast<int>(rowLookup.size())) {
+    return 0;
+  }
+  const int right = listRect->x + listRect->w;
+  const int touched = std::min(rowLookup[static_cast<size_t>(y)] + topItem, lastItem);
+  if (x < right) {
+    const int previous = curItem;
+    curItem = touched;
+    if (isPathItem(curItem)) {
+      startEntry();
+      return SHOW_KEYBOARD;
+    }
+    if (curItem > kLastPath) {
+      const int result = select();
+      return result == SHOW_SETTINGS_MENU ? result : 0;
+    }
+    if (previous == curItem) stepValue(x < listRect->x + 55 ? -1 : 1);
+    return 0;
+  }
+  if (x > right && touched == curItem) stepValue(1);
+  return 0;
+}
+
+void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
+  if (!initialised) initAll();
+  if (!force && (covered || !refresh)) return;
+  if (!screen) return;
+  restoreBackground(screen, bg, *listRect);
+  if (titleSurface) {
+    SDL_Rect where = textPos;
+    SDL_BlitSurface(titleSurface.get(), nullptr, screen, &where);
+  }
+  textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
+  rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
+  drawValues.clear();
+  for (size_t item = 0; item < kSettingItems; ++item)
+    drawValues.push_back(valueLists[item][selectedValues[item]]);
+  Scroller::draw(drawValues);
+  SDL_SetClipRect(screen, nullptr);
+  refresh = false;
+}
+
+void PlayerSettings::saveOptions() {
+  const char* const watched[] = {"cpuSpeed", "softwareVolume", "musicRoot", "playlistRoot",
+                                 "programRoot"};
+  std::vector<std::string> before;
+  for (const char* key : watched) before.push_back(config->getItem(key));
+
+  for (size_t item = 0; item < kSettingItems; ++item) {
+    std::string& value = valueLists[item][selectedValues[item]];
+    if (isPathItem(static_cast<int>(item)) && (value.empty() || value.back() != '/')) value += "/";
+    config->setItem(kItems[item].key, value);
+  }
+  try {
+    config->saveConfigFile();
+  } catch (const std::runtime_error& e) {
+    // The old tovik.conf is intact; the choices stay on the screen for
+    // another try.
+    std::printf("Settings: not saved: %s\n", e.what());
+    return;
+  }
+
+  if (connection && config->getItem("cpuSpeed") != before[0]) {
+    connection->pause(true);
+    regs.setClock(static_cast<unsigned>(config->getItemAsNum("cpuSpeed")));
+    connection->pause(false);
+  }
+  bool mpdInputChanged = false;
+  for (size_t i = 1; i < before.size(); ++i)
+    mpdInputChanged = mpdInputChanged || config->getItem(watched[i]) != before[i];
+  if (mpdInputChanged) updateMpdConf();
+  config->init();
+}
+
+bool PlayerSettings::updateMpdConf() {
+  const MpdConfInputs inputs{config->getItem("softwareVolume"), config->getItem("musicRoot"),
+                             config->getItem("playlistRoot"), config->getItem("programRoot")};
+  for (const std::string* value : {&inputs.musicRoot, &inputs.playlistRoot, &inputs.programRoot}) {
+    const std::string reason = unquotableReason(*value);
+    if (!reason.empty()) {
+      std::printf("Settings: mpd.conf not rewritten: a folder setting cannot be written, %s\n",
+                  reason.c_str());
+      return false;
+    }
+  }
+
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) {
+    std::printf("Settings: mpd.conf not rewritten: no working directory: %s\n",
+                std::strerror(errno));
+    return false;
+  }
+  const std::string path = std::string(cwd) + "/mpd.conf";
+  std::free(cwd);
+
+  // Only a file that is not there counts as empty; one that cannot be read
+  // would otherwise lose its outputs, address and password.
+  std::string old;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    std::printf("Settings: mpd.conf not rewritten: cannot read %s: %s\n", path.c_str(),
+                std::strerror(errno));
+    return false;
+  }
+  if (fd >= 0) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        std::printf("Settings: mpd.conf not rewritten: cannot read %s: %s\n", path.c_str(),
+                    std::strerror(errno));
+        ::close(fd);
+        return false;
+      }
+      old.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+  }
+
+  if (!writeFileAtomically(path, rewriteMpdConf(old, inputs))) {
+    std::printf("Settings: could not write %s: the old file stays\n", path.c_str());
+    return false;
+  }
+  return true;
+}

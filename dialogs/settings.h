@@ -1,0 +1,83 @@
+// The settings screen: nine settings, each with its list of values, then
+// Save and Cancel. Save stores the values, applies a new CPU clock and
+// rewrites the daemon's mpd.conf when one of its inputs changed.
+#pragma once
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/gp2xregs.h"
+#include "core/mpdClient.h"
+#include "core/scroller.h"
+#include "core/sdlHandles.h"
+#include "dialogs/keyboard.h"
+
+// Row action codes of the settings screen.
+constexpr int SETTING_CLOCK = 21;
+constexpr int SETTING_LANGUAGE = 22;
+constexpr int SETTING_SKIN = 23;
+constexpr int SETTING_SOFT_VOLUME = 24;
+constexpr int SETTING_CLOCK_LOCKED = 25;
+constexpr int SETTING_INSTALL_PATH = 26;
+constexpr int SETTING_MUSIC_PATH = 27;
+constexpr int SETTING_PLAYLIST_PATH = 28;
+constexpr int SETTING_ART_PATH = 29;
+constexpr int SETTING_SPACER = 99;
+constexpr int SETTING_SAVE = 8;
+constexpr int SETTING_CANCEL = 0;
+
+// What the daemon's configuration is rewritten from.
+struct MpdConfInputs {
+  std::string softwareVolume;
+  std::string musicRoot;
+  std::string playlistRoot;
+  std::string programRoot;
+};
+
+// The new mpd.conf for the old one's text: the kept lines, then ours.
+std::string rewriteMpdConf(const std::string& old, const MpdConfInputs& inputs);
+// Why text cannot go between the quotes of an mpd.conf value ("" when it can).
+std::string unquotableReason(const std::string& text);
+
+class PlayerSettings : public Scroller {
+public:
+  static constexpr std::size_t kSettingItems = 9;
+
+  // rows is the page size plus one, halved at set-up (two lines per item).
+  PlayerSettings(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
+                 SDL_Rect& listRect, Config& config, int rowHeight, int rows, GP2XRegs& regs,
+                 Keyboard& keyboard);
+  ~PlayerSettings() override;
+  PlayerSettings(const PlayerSettings&) = delete;
+  PlayerSettings& operator=(const PlayerSettings&) = delete;
+
+  int processCommand(int command, GuiPos& pos);
+  void draw(bool force, long frameDur, bool covered);
+
+  void initAll();
+  void setOptionsText();
+  void saveOptions();
+  // False when mpd.conf was left as it was (a reason is printed).
+  bool updateMpdConf();
+  void initItemIndexLookup() override;
+
+protected:
+  void startEntry();
+  void stepValue(int direction);
+  void acceptText();
+  int select();
+  int tap(const GuiPos& pos);
+
+  GP2XRegs& regs;
+  std::vector<std::vector<std::string>> valueLists;
+  std::vector<std::size_t> selectedValues;
+  std::vector<std::string> drawValues;
+  Keyboard& keyboard;
+  SurfacePtr titleSurface;
+};

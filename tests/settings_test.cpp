@@ -1,0 +1,652 @@
+// The settings screen on a real 320x240x16 surface of the dummy driver, in a
+// TempDir holding real tovik.conf, skins/, languages/ and mpd.conf files:
+// its rows and values, moving and changing them, taps, typed paths through
+// the keyboard, Save (tovik.conf, the clock, mpd.conf) and Cancel, and the
+// mpd.conf rewrite with its failure cases.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <SDL/SDL_ttf.h>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "core/config.h"
+#include "core/gp2xregs.h"
+#include "core/sdlHandles.h"
+#include "dialogs/keyboard.h"
+#include "dialogs/settings.h"
+#include "tests/support/program.h"
+#include "tests/support/testMpd.h"
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kRowHeight = 17;
+
+// Opens the screen's state to the tests; the behaviour is the screen's own.
+class TestSettings : public PlayerSettings {
+public:
+  using PlayerSettings::PlayerSettings;
+  using PlayerSettings::curItem;
+  using PlayerSettings::drawValues;
+  using PlayerSettings::listing;
+  using PlayerSettings::rowLookup;
+  using PlayerSettings::rowsMinusOne;
+  using PlayerSettings::selectedValues;
+  using PlayerSettings::topItem;
+  using PlayerSettings::valueLists;
+
+  std::string value(int item) const {
+    return valueLists[static_cast<size_t>(item)][selectedValues[static_cast<size_t>(item)]];
+  }
+};
+
+struct Rgb {
+  Uint8 r, g, b;
+};
+
+void writeSolid(const std::string& path, int w, int h, Rgb c) {
+  SurfacePtr image(SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 24, 0xff0000, 0x00ff00, 0x0000ff, 0));
+  ASSERT_TRUE(image);
+  SDL_FillRect(image.get(), nullptr, SDL_MapRGB(image->format, c.r, c.g, c.b));
+  ASSERT_EQ(SDL_SaveBMP(image.get(), path.c_str()), 0) << path;
+}
+
+Rgb pixel(SDL_Surface* s, int x, int y) {
+  const Uint16 value = static_cast<Uint16*>(s->pixels)[y * s->pitch / 2 + x];
+  Rgb c{};
+  SDL_GetRGB(value, s->format, &c.r, &c.g, &c.b);
+  return c;
+}
+
+int countColor(SDL_Surface* s, int x0, int y0, int x1, int y1, Rgb c) {
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Rgb p = pixel(s, x, y);
+      if (p.r == c.r && p.g == c.g && p.b == c.b) ++n;
+    }
+  return n;
+}
+
+// The entries of dir as readdir gives them, without hidden ones and without
+// those that stat refuses: the order the screen must show.
+std::vector<std::string> readdirOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* handle = opendir(dir.c_str());
+  if (!handle) return names;
+  while (const dirent* entry = readdir(handle)) {
+    const std::string name = entry->d_name;
+    struct stat info {};
+    if (name[0] == '.' || stat((dir + "/" + name).c_str(), &info) != 0) continue;
+    names.push_back(name);
+  }
+  closedir(handle);
+  return names;
+}
+
+std::map<std::string, std::string> confLines(const std::string& text) {
+  std::map<std::string, std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) lines[line.substr(0, eq)] = line.substr(eq + 1);
+    start = end + 1;
+  }
+  return lines;
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+const Rgb kBg{0, 0, 255};
+const Rgb kCurBg{255, 0, 0};
+
+const char* const kOldMpdConf =
+    "# tovik test daemon\n"
+    "music_directory \"/old/music\"\n"
+    "playlist_directory \"/old/pl\"\n"
+    "mixer_type \"hardware\"\n"
+    "\n"
+    "# the db_file lives beside the program\n"
+    "bind_to_address \"127.0.0.1\"\n"
+    "audio_output {\n"
+    "\ttype \"null\"\n"
+    "\tname \"silence\"\n"
+    "\tmixer_type \"software\"\n"
+    "\tpath \"/tmp/x_file\"\n"
+    "}\r\n"
+    "port \"6600\"";
+
+class SettingsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char* cwd = getcwd(nullptr, 0);
+    saved = cwd;
+    free(cwd);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_EQ(TTF_Init(), 0);
+    screen = SDL_SetVideoMode(320, 240, 16, 0);
+    ASSERT_TRUE(screen) << SDL_GetError();
+    ASSERT_EQ(system("mkdir -p skins/test skins/other skins/noconf skins/default skins/defaultX "
+                     "skins/fonts2 languages/sub prog music pl art"),
+              0);
+    const std::string skin = std::string("sk_main_itemColor=255,255,0\n") +
+                             "sk_main_curItemColor=255,0,255\n";
+    for (const char* name : {"test", "other", "default", "defaultX", "fonts2"})
+      writeFile(std::string("skins/") + name + "/skin.conf", skin);
+    writeFile("skins/afile", "not a skin\n");
+    writeSolid("skins/test/bg_curItem.png", 312, 17, kCurBg);
+    writeFile("languages/us-en",
+              "LANG_MENU_OPTIONS=Options\nLANG_CLOCK=Clock\nLANG_CLOCK_LOCKED=Locked clock\n"
+              "LANG_SEL_LANG=Language\nLANG_SKIN=Skin\nLANG_SOFT_VOL=Soft volume\n"
+              "LANG_INSTALL_PATH=Program\nLANG_MUSIC_PATH=Music\nLANG_PL_PATH=Playlists\n"
+              "LANG_ART_PATH=Art\nLANG_SAVE=Save\nLANG_CANCEL=Cancel\n");
+    writeFile("languages/zz", "LANG_SAVE=Sichern\n");
+    writeFile("languages/.hidden", "x=y\n");
+    writeFile("mpd.conf", kOldMpdConf);
+    bg = SurfacePtr(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, screen->format->Rmask,
+                                         screen->format->Gmask, screen->format->Bmask, 0));
+    SDL_FillRect(bg.get(), nullptr, SDL_MapRGB(bg->format, kBg.r, kBg.g, kBg.b));
+    font = openFont(kFont, 12);
+    ASSERT_TRUE(font);
+    rect.x = 4;
+    rect.y = 42;
+    rect.w = 312;
+    rect.h = 170;
+  }
+  void TearDown() override {
+    settings.reset();
+    keyboard.reset();
+    store.reset();
+    font.reset();
+    bg.reset();
+    SDL_Quit();
+    if (chdir(saved.c_str()) != 0) std::perror("chdir back");
+  }
+
+  // tovik.conf with these values over the defaults, then the store and screen.
+  void start(std::map<std::string, std::string> values = {}, mpd_Connection* conn = nullptr) {
+    std::map<std::string, std::string> conf = {
+        {"cpuSpeed", "200"},        {"cpuSpeedLocked", "100"},
+        {"language", "us-en"},      {"skin", "test"},
+        {"softwareVolume", "off"},  {"programRoot", dir / "prog/"},
+        {"musicRoot", dir / "music/"}, {"playlistRoot", dir / "pl/"},
+        {"albumArtRoot", dir / "art/"}, {"host", "127.0.0.1"},
+        {"port", "6600"}};
+    for (const auto& [key, value] : values) conf[key] = value;
+    std::string text;
+    for (const auto& [key, value] : conf) text += key + "=" + value + "\n";
+    writeFile("tovik.conf", text);
+    store = std::make_unique<Config>();
+    keyboard = std::make_unique<Keyboard>(screen, *store);
+    settings = std::make_unique<TestSettings>(conn, screen, bg.get(), font.get(), rect, *store,
+                                              kRowHeight, 9, regs, *keyboard);
+  }
+  int send(int command) {
+    GuiPos pos;
+    return settings->processCommand(command, pos);
+  }
+  int tap(int x, int y) {
+    GuiPos pos;
+    pos.x = x;
+    pos.y = y;
+    return settings->processCommand(TOUCH_TAP, pos);
+  }
+  // A screen y inside the slot of the item at offset from the top item.
+  int slotY(int offset) const { return rect.y + 2 * kRowHeight + 5 + 2 * kRowHeight * offset + 3; }
+  void moveTo(int item) {
+    for (int guard = 0; settings->curItem != item && guard < 20; ++guard) ASSERT_EQ(send(DOWN), 0);
+    ASSERT_EQ(settings->curItem, item);
+  }
+  // Saves and returns what was printed meanwhile.
+  std::string save() {
+    moveTo(10);
+    testing::internal::CaptureStdout();
+    const int result = send(MENU_SELECT);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, SHOW_SETTINGS_MENU);
+    return out;
+  }
+  // Types text as the accepted entry of the current path item.
+  int typeText(const std::string& text) {
+    EXPECT_EQ(send(MENU_SELECT), SHOW_KEYBOARD);
+    keyboard->init(OPTION_TEXT_ENTERED, text);
+    GuiPos pos;
+    const int accepted = keyboard->processCommand(SHOW_MENU, pos);
+    EXPECT_EQ(accepted, OPTION_TEXT_ENTERED);
+    return send(accepted);
+  }
+
+  TempDir dir;
+  std::string saved;
+  SDL_Surface* screen = nullptr;
+  SurfacePtr bg;
+  FontPtr font;
+  SDL_Rect rect{};
+  GP2XRegs regs;
+  std::unique_ptr<Config> store;
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<TestSettings> settings;
+};
+
+TEST_F(SettingsTest, RowsAndValuesComeFromTheStoreAndTheDirectories) {
+  ASSERT_EQ(symlink("nowhere", "languages/broken"), 0);
+  testing::internal::CaptureStdout();
+  start({{"cpuSpeed", "150"}, {"musicRoot", ""}});
+  send(NONE);  // the set-up runs with the first command
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Settings: skipping languages/broken"), std::string::npos) << out;
+  EXPECT_NE(out.find("Settings: skipping skin noconf: it has no skin.conf"), std::string::npos);
+
+  const std::vector<std::string> texts = {
+      "  Clock", "  Locked clock", "  Language", "  Skin", "  Soft volume", "  Program",
+      "  Music", "  Playlists", "  Art", " ", " Save", " Cancel"};
+  const std::vector<int> actions = {21, 25, 22, 23, 24, 26, 27, 28, 29, 99, 8, 0};
+  ASSERT_EQ(settings->listing.size(), 12u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(settings->listing[i].first, texts[i]);
+    EXPECT_EQ(settings->listing[i].second, actions[i]);
+  }
+  const std::vector<std::string> clocks = {"100", "133", "166", "200", "233", "266", "300", "333",
+                                           "366", "400", "433", "466", "500", "533", "566", "600"};
+  EXPECT_EQ(settings->valueLists[0], clocks);
+  EXPECT_EQ(settings->valueLists[1], clocks);
+  EXPECT_EQ(settings->value(0), "100");  // 150 is not offered
+  EXPECT_EQ(settings->value(1), "100");
+  EXPECT_EQ(settings->valueLists[2], readdirOrder("languages"));  // files and directories
+  EXPECT_EQ(settings->value(2), "us-en");
+  std::vector<std::string> skins;
+  for (const std::string& name : readdirOrder("skins"))
+    if (name == "test" || name == "other") skins.push_back(name);
+  EXPECT_EQ(settings->valueLists[3], skins);
+  EXPECT_EQ(settings->value(3), "test");
+  EXPECT_EQ(settings->valueLists[4], (std::vector<std::string>{"off", "on"}));
+  EXPECT_EQ(settings->value(5), dir / "prog/");
+  EXPECT_EQ(settings->value(6), "Undefined");
+  EXPECT_EQ(settings->value(7), dir / "pl/");
+  EXPECT_EQ(settings->value(8), dir / "art/");
+  EXPECT_EQ(settings->rowsMinusOne, 4);
+}
+
+TEST_F(SettingsTest, UnknownLanguageShowsTheFirstEntryAndEmptyListsKeepTheStoredValue) {
+  ASSERT_EQ(system("rm -rf skins/other"), 0);
+  start({{"language", "klingon"}});
+  send(NONE);
+  EXPECT_EQ(settings->value(2), readdirOrder("languages").front());
+  // No other skin to choose: the stored one stays, shown and saved.
+  EXPECT_EQ(settings->valueLists[3], (std::vector<std::string>{"test"}));
+}
+
+TEST_F(SettingsTest, MovingWrapsAndValuesStepWithWrap) {
+  start();
+  EXPECT_EQ(send(UP), 0);
+  EXPECT_EQ(settings->curItem, 11);
+  EXPECT_EQ(settings->topItem, 12 - 4);
+  EXPECT_EQ(send(DOWN), 0);
+  EXPECT_EQ(settings->curItem, 0);
+  EXPECT_EQ(settings->topItem, 0);
+
+  EXPECT_EQ(send(LEFT), 0);
+  EXPECT_EQ(settings->value(0), "166");
+  for (int i = 0; i < 3; ++i) send(LEFT);
+  EXPECT_EQ(settings->value(0), "600");  // wrapped from the first
+  EXPECT_EQ(send(RIGHT), 0);
+  EXPECT_EQ(settings->value(0), "100");
+
+  moveTo(4);
+  EXPECT_EQ(send(MENU_SELECT), MENU_SELECT);  // changes nothing
+  EXPECT_EQ(settings->value(4), "off");
+  send(RIGHT);
+  EXPECT_EQ(settings->value(4), "on");
+  send(RIGHT);
+  EXPECT_EQ(settings->value(4), "off");
+  moveTo(6);
+  send(LEFT);
+  EXPECT_EQ(settings->value(6), dir / "music/");
+  moveTo(9);
+  EXPECT_EQ(send(MENU_SELECT), MENU_SELECT);  // the spacer
+  EXPECT_EQ(send(VOL_UP), VOL_UP);
+}
+
+TEST_F(SettingsTest, TapsSelectStepAndOpenTheKeyboard) {
+  start();
+  send(NONE);
+  const std::vector<std::string> languages = settings->valueLists[2];
+  ASSERT_GE(languages.size(), 3u);
+  const size_t first = settings->selectedValues[2];
+
+  EXPECT_EQ(tap(100, slotY(2)), 0);  // a first tap only selects
+  EXPECT_EQ(settings->curItem, 2);
+  EXPECT_EQ(settings->selectedValues[2], first);
+  EXPECT_EQ(tap(rect.x + 54, slotY(2)), 0);
+  EXPECT_EQ(settings->selectedValues[2], (first + languages.size() - 1) % languages.size());
+  EXPECT_EQ(tap(rect.x + 55, slotY(2)), 0);
+  EXPECT_EQ(settings->selectedValues[2], first);
+  EXPECT_EQ(tap(rect.x + rect.w + 2, slotY(2)), 0);  // right of the list: next
+  EXPECT_EQ(settings->selectedValues[2], (first + 1) % languages.size());
+  EXPECT_EQ(tap(rect.x + rect.w, slotY(2)), 0);  // on the edge: nothing
+  EXPECT_EQ(settings->selectedValues[2], (first + 1) % languages.size());
+
+  EXPECT_EQ(tap(100, rect.y), 0);  // outside the band
+  EXPECT_EQ(tap(100, rect.y + rect.h - 2), 0);  // below the row table
+  EXPECT_EQ(settings->curItem, 2);
+
+  moveTo(6);
+  ASSERT_EQ(settings->topItem, 3);
+  EXPECT_EQ(tap(100, slotY(2)), SHOW_KEYBOARD);
+  EXPECT_EQ(settings->curItem, 5);
+  EXPECT_EQ(keyboard->getText(), dir / "prog/");
+  // The spacer does nothing; Save and Cancel act at once.
+  moveTo(11);
+  ASSERT_EQ(settings->topItem, 8);
+  EXPECT_EQ(tap(100, slotY(1)), 0);
+  EXPECT_EQ(settings->curItem, 9);
+  EXPECT_EQ(tap(100, slotY(3)), SHOW_SETTINGS_MENU);
+  EXPECT_EQ(settings->curItem, 0);
+}
+
+TEST_F(SettingsTest, TypedTextChangesTheShownValueOnlyUntilSave) {
+  start();
+  moveTo(6);
+  EXPECT_EQ(send(MENU_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), dir / "music/");
+  GuiPos pos;
+  EXPECT_EQ(keyboard->processCommand(PL_MOVE_IN_PL, pos), 0);  // deletes the "/"
+  EXPECT_EQ(keyboard->processCommand(SHOW_MENU, pos), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(send(OPTION_TEXT_ENTERED), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(settings->value(6), dir / "music");
+  EXPECT_EQ(store->getItem("musicRoot"), dir / "music/");
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], dir / "music/");
+
+  // Blanks around a typed path go, as the settings file would drop them.
+  EXPECT_EQ(typeText("  " + dir / "pl2/ "), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(settings->value(6), dir / "pl2/");
+}
+
+TEST_F(SettingsTest, HostileTypedPathsAreRefusedWithAMessage) {
+  start();
+  moveTo(5);
+  const std::string before = settings->value(5);
+  for (const std::string& text : {std::string("/tmp/x\" #"), std::string("/tmp/a\\b/"),
+                                 std::string("   "), std::string("")}) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(typeText(text), OPTION_TEXT_ENTERED);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Settings: typed path not taken: "), std::string::npos) << text;
+    EXPECT_EQ(settings->value(5), before) << text;
+  }
+  // The empty text is drawn without trouble too.
+  settings->draw(true, 0, false);
+
+  struct Case {
+    std::string text;
+    bool ok;
+  };
+  for (const Case& c : {Case{"/music/", true}, Case{"/my music/ä/", true}, Case{"a\"b", false},
+                        Case{"a\\b", false}, Case{"a\rb", false}, Case{"a\nb", false},
+                        Case{std::string("a\0b", 3), false}, Case{"a\tb", false}}) {
+    EXPECT_EQ(unquotableReason(c.text).empty(), c.ok) << c.text;
+  }
+}
+
+TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  ASSERT_TRUE(conn);
+  mpd.mpc("add /");
+  mpd.mpc("play");
+  mpd.mpc("pause");
+  start({{"musicRoot", dir / "music"}}, conn.get());
+  const ino_t mpdConf = inodeOf("mpd.conf");
+  send(RIGHT);  // clock 233
+  moveTo(4);
+  send(RIGHT);  // software volume on
+  const std::string out = save();
+  EXPECT_NE(out.find("setting clock to 233\n"), std::string::npos) << out;
+  // The clock change resumes playback, as it pauses around it.
+  EXPECT_NE(mpd.mpc("status").find("[playing]"), std::string::npos);
+
+  const std::string text = readFile("tovik.conf");
+  std::string sorted;
+  std::string previous;
+  for (const auto& [key, value] : confLines(text)) {
+    EXPECT_GT(key, previous);
+    EXPECT_FALSE(key.rfind("sk_", 0) == 0 || key.rfind("LANG", 0) == 0 ||
+                 key.rfind("BIND", 0) == 0 || key == "realSkin")
+        << key;
+    sorted += key + "=" + value + "\n";
+    previous = key;
+  }
+  EXPECT_EQ(text, sorted);  // sorted, nothing else in it
+  auto conf = confLines(text);
+  EXPECT_EQ(conf["cpuSpeed"], "233");
+  EXPECT_EQ(conf["softwareVolume"], "on");
+  EXPECT_EQ(conf["musicRoot"], dir / "music/");  // the slash added
+  EXPECT_EQ(conf["programRoot"], dir / "prog/");
+  EXPECT_EQ(conf["skin"], "test");
+  EXPECT_EQ(settings->value(6), dir / "music/");
+  EXPECT_EQ(settings->curItem, 0);
+  // The store was reloaded from the file.
+  EXPECT_EQ(store->getItem("cpuSpeed"), "233");
+  EXPECT_EQ(store->getItem("LANG_SAVE"), "Save");
+
+  const std::string expected =
+      "# tovik test daemon\n"
+      "bind_to_address \"127.0.0.1\"\n"
+      "audio_output {\n"
+      "\ttype \"null\"\n"
+      "\tname \"silence\"\n"
+      "\tmixer_type \"software\"\n"
+      "}\r\n"
+      "port \"6600\"\n"
+      "mixer_type\t\t\"software\"\n"
+      "music_directory     \"" + dir / "music/" + "\"\n"
+      "playlist_directory     \"" + dir / "pl/" + "\"\n"
+      "log_file     \"" + dir / "prog/.mpdlog" + "\"\n"
+      "error_file     \"" + dir / "prog/.mpderror" + "\"\n"
+      "db_file     \"" + dir / "prog/db" + "\"\n"
+      "pid_file     \"" + dir / "prog/.pid" + "\"\n"
+      "state_file     \"" + dir / "prog/.mpdstate" + "\"\n";
+  EXPECT_EQ(readFile("mpd.conf"), expected);
+  EXPECT_NE(inodeOf("mpd.conf"), mpdConf);  // replaced whole
+}
+
+TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
+  start();
+  const ino_t before = inodeOf("mpd.conf");
+  send(RIGHT);
+  const std::string out = save();
+  // Without a daemon connection the clock is stored but not applied.
+  EXPECT_EQ(out.find("setting clock"), std::string::npos) << out;
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["cpuSpeed"], "233");
+  EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
+  EXPECT_EQ(inodeOf("mpd.conf"), before);
+}
+
+TEST_F(SettingsTest, CancelKeepsTheChoicesForALaterSave) {
+  start();
+  const std::string conf = readFile("tovik.conf");
+  send(RIGHT);
+  moveTo(11);
+  EXPECT_EQ(send(MENU_SELECT), SHOW_SETTINGS_MENU);
+  EXPECT_EQ(settings->curItem, 0);
+  EXPECT_EQ(settings->topItem, 0);
+  EXPECT_EQ(readFile("tovik.conf"), conf);
+  EXPECT_EQ(settings->value(0), "233");
+  save();
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["cpuSpeed"], "233");
+}
+
+TEST_F(SettingsTest, StoredQuotesInAFolderKeepMpdConfAsItWas) {
+  // A hand-edited tovik.conf, not the keyboard, brings the quote in.
+  start({{"programRoot", "/tmp/x\" #"}});
+  moveTo(6);
+  EXPECT_EQ(typeText(dir / "music2/"), OPTION_TEXT_ENTERED);
+  const std::string out = save();
+  EXPECT_NE(out.find("Settings: mpd.conf not rewritten"), std::string::npos) << out;
+  EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], dir / "music2/");
+}
+
+TEST_F(SettingsTest, MpdConfThatCannotBeReadOrWrittenStaysAsItWas) {
+  start();
+  // Read failure: mpd.conf is a directory.
+  ASSERT_EQ(rename("mpd.conf", "keep.conf"), 0);
+  ASSERT_EQ(mkdir("mpd.conf", 0755), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(settings->updateMpdConf());
+  std::fflush(stdout);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("cannot read"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat("mpd.conf", &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  ASSERT_EQ(rmdir("mpd.conf"), 0);
+  ASSERT_EQ(rename("keep.conf", "mpd.conf"), 0);
+
+  // Write failure: the new file cannot grow past a few bytes.
+  const ino_t before = inodeOf("mpd.conf");
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small{16, 16}, old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  small.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  // (The limit holds for a captured stdout too, so the message is not read here.)
+  const bool written = settings->updateMpdConf();
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
+  EXPECT_EQ(inodeOf("mpd.conf"), before);
+  for (const std::string& name : readdirOrder("."))
+    EXPECT_EQ(name.find("mpd.conf."), std::string::npos) << "left behind: " << name;
+
+  // A missing file counts as empty.
+  ASSERT_EQ(unlink("mpd.conf"), 0);
+  EXPECT_TRUE(settings->updateMpdConf());
+  EXPECT_EQ(readFile("mpd.conf").rfind("music_directory     \"", 0), 0u);
+}
+
+TEST(MpdConfRewrite, FiltersThenAppendsAndIsStable) {
+  const std::string old = kOldMpdConf;
+  const std::string kept =
+      "# tovik test daemon\n"
+      "bind_to_address \"127.0.0.1\"\n"
+      "audio_output {\n"
+      "\ttype \"null\"\n"
+      "\tname \"silence\"\n"
+      "\tmixer_type \"software\"\n"
+      "}\r\n"
+      "port \"6600\"\n";
+  const std::string tail =
+      "music_directory     \"/m/\"\n"
+      "playlist_directory     \"/p/\"\n"
+      "log_file     \"/r/.mpdlog\"\n"
+      "error_file     \"/r/.mpderror\"\n"
+      "db_file     \"/r/db\"\n"
+      "pid_file     \"/r/.pid\"\n"
+      "state_file     \"/r/.mpdstate\"\n";
+  for (const char* volume : {"on", "On", "off", ""}) {
+    const MpdConfInputs inputs{volume, "/m/", "/p/", "/r/"};
+    const std::string once = rewriteMpdConf(old, inputs);
+    const std::string mixer = std::string(volume) == "on" ? "mixer_type\t\t\"software\"\n" : "";
+    EXPECT_EQ(once, kept + mixer + tail) << volume;
+    EXPECT_EQ(rewriteMpdConf(once, inputs), once) << volume;  // a second rewrite changes nothing
+  }
+  EXPECT_EQ(rewriteMpdConf("", {"off", "/m/", "/p/", "/r/"}), tail);
+  EXPECT_EQ(rewriteMpdConf("#music_directory x\nzeroconf_enabled \"no\"", {"off", "/m/", "/p/", "/r/"}),
+            "zeroconf_enabled \"no\"\n" + tail);
+}
+
+TEST_F(SettingsTest, DrawPaintsTitleRowsAndTheCurrentItem) {
+  start();
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  settings->draw(false, 0, false);  // the first draw paints: refresh starts set
+  // The list area comes from the background; outside it nothing was painted.
+  EXPECT_GT(countColor(screen, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, kBg), 1000);
+  EXPECT_EQ(countColor(screen, 0, 0, 320, rect.y, kBg), 0);
+  // Item 0 is current: its two lines under the title sit over the highlight.
+  const int itemTop = rect.y + 2 * kRowHeight;
+  EXPECT_GT(countColor(screen, rect.x, itemTop, rect.x + rect.w, itemTop + 2 * kRowHeight, kCurBg),
+            1000);
+  EXPECT_EQ(countColor(screen, rect.x, rect.y, rect.x + rect.w, itemTop, kCurBg), 0);
+  EXPECT_EQ(settings->drawValues.size(), 9u);
+  EXPECT_EQ(settings->drawValues[0], "200");
+
+  // Covered or without a change it leaves the screen alone.
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  settings->draw(false, 0, false);
+  send(DOWN);
+  settings->draw(false, 0, true);
+  EXPECT_EQ(countColor(screen, rect.x, rect.y, rect.x + rect.w, rect.y + rect.h, kBg), 0);
+  settings->draw(false, 0, false);
+  const int nextTop = itemTop + 2 * kRowHeight;
+  EXPECT_GT(countColor(screen, rect.x, nextTop, rect.x + rect.w, nextTop + 2 * kRowHeight, kCurBg),
+            1000);
+}
+
+// The frame loop with the screen: bad paths open it first; its keyboard
+// entry shows and hides the keyboard; Save goes on to the menu view.
+TEST(SettingsInTheLoop, KeyboardEntryAndSaveDriveTheLoop) {
+  RunDir run;
+  run.setConf("musicRoot", "/nonexistent/music");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  char* cwd = getcwd(nullptr, 0);
+  const std::string saved = cwd;
+  free(cwd);
+  ASSERT_EQ(chdir(run.path().c_str()), 0);
+  {
+    App app(false);
+    ASSERT_EQ(app.setUp(), -1);
+    EXPECT_EQ(app.view(), MODE_SETTINGS);
+    auto frame = [&](int code) {
+      app.queueCommand(code);
+      ASSERT_TRUE(app.runFrame());
+    };
+    frame(NONE);
+    for (int i = 0; i < 6; ++i) frame(DOWN);  // the music folder
+    frame(MENU_SELECT);
+    EXPECT_TRUE(app.keyboardShown());
+    EXPECT_EQ(app.keyboard().getText(), "/nonexistent/music");
+    frame(MENU_CANCEL);  // the keyboard cancels
+    EXPECT_FALSE(app.keyboardShown());
+    EXPECT_EQ(app.view(), MODE_SETTINGS);
+
+    frame(MENU_SELECT);
+    ASSERT_TRUE(app.keyboardShown());
+    app.keyboard().init(OPTION_TEXT_ENTERED, run.path() + "/music");
+    frame(SHOW_MENU);  // accepts the entry
+    EXPECT_FALSE(app.keyboardShown());
+    for (int i = 0; i < 8; ++i) frame(UP);  // up to Save
+    frame(MENU_SELECT);
+    EXPECT_EQ(app.view(), MODE_MENU);
+    EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], run.path() + "/music/");
+    EXPECT_NE(readFile("mpd.conf").find("music_directory     \"" + run.path() + "/music/\""),
+              std::string::npos);
+    app.queueCommand(DETACH_CLIENT);
+    EXPECT_FALSE(app.runFrame());
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+}  // namespace
