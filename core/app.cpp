@@ -163,7 +163,7 @@ void App::loadBackground() {
 // The screens in their order. Those not listed here are built by later
 // pieces and slot in at their place:
 //   (Keyboard), (Popup), (Playlist), (Browser), (Menu), (PLBrowser), (NowPlaying),
-//   StatsBar, (Overlay), (ButtonManager), Bookmarks, (CommandFactory), (PlayerSettings).
+//   (StatsBar), (Overlay), (ButtonManager), (Bookmarks), (CommandFactory), (PlayerSettings).
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
@@ -182,9 +182,16 @@ void App::constructScreens() {
   nowPlaying_ = std::make_unique<NowPlaying>(conn_.get(), statusRecord_.mutex, screen_,
                                              background_.get(), *config_, nowPlayingRect_,
                                              *playlist_);
+  statsBar_ = std::make_unique<StatsBar>(conn_.get(), statusRecord_.mutex, screen_,
+                                         background_.get(), *config_, statsRect_, volumeDirty_,
+                                         *playlist_, true, volumeTable_);
   overlay_ = std::make_unique<Overlay>(conn_.get(), screen_, *config_, fullRect_, *playlist_);
   buttonManager_ = std::make_unique<ButtonManager>(conn_.get(), statusRecord_.mutex, screen_,
                                                    background_.get(), *config_, volumeTable_);
+  bookmarks_ = std::make_unique<Bookmarks>(conn_.get(), screen_, background_.get(),
+                                           mainFont_.get(), mainRect_, rowHeight_, pageSize_ + 1,
+                                           *playlist_, *config_, *statsBar_, *buttonManager_,
+                                           classicStatsBar_, *keyboard_);
   commandFactory_ = std::make_unique<CommandFactory>(conn_.get(), volumeTable_);
   settings_ = std::make_unique<PlayerSettings>(conn_.get(), screen_, background_.get(),
                                                mainFont_.get(), mainRect_, *config_, rowHeight_,
@@ -245,10 +252,13 @@ int App::shutdown() {
   statusThread_ = nullptr;
 
   // The screens let go of their images while SDL still runs.
+  fullPlaying_.reset();
   settings_.reset();
   commandFactory_.reset();
+  bookmarks_.reset();
   buttonManager_.reset();
   overlay_.reset();
+  statsBar_.reset();
   nowPlaying_.reset();
   plBrowser_.reset();
   menu_.reset();

@@ -20,6 +20,7 @@
 #include "dialogs/keyboard.h"
 #include "dialogs/popup.h"
 #include "dialogs/settings.h"
+#include "library/bookmarks.h"
 #include "library/browser.h"
 #include "library/plBrowser.h"
 #include "library/playlist.h"
@@ -29,6 +30,7 @@
 #include "player/menu.h"
 #include "player/nowPlaying.h"
 #include "player/overlay.h"
+#include "player/statsBar.h"
 
 class App {
 public:
@@ -73,6 +75,8 @@ public:
   Browser& browser() { return *browser_; }
   Menu& menu() { return *menu_; }
   PLBrowser& plBrowser() { return *plBrowser_; }
+  StatsBar& statsBar() { return *statsBar_; }
+  Bookmarks& bookmarks() { return *bookmarks_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -162,8 +166,10 @@ private:
   std::unique_ptr<Menu> menu_;
   std::unique_ptr<PLBrowser> plBrowser_;
   std::unique_ptr<NowPlaying> nowPlaying_;
+  std::unique_ptr<StatsBar> statsBar_;
   std::unique_ptr<Overlay> overlay_;
   std::unique_ptr<ButtonManager> buttonManager_;
+  std::unique_ptr<Bookmarks> bookmarks_;
   std::unique_ptr<CommandFactory> commandFactory_;
   std::unique_ptr<PlayerSettings> settings_;
   artThreadParms_t artRecord_;

@@ -209,18 +209,21 @@ void App::handOutStatus() {
   playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
   nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
   nowPlaying_->draw(dirty_, frameDur_, covered());
-  // The stats bar (only with sk_classicStatsBar) comes here once built.
+  if (classicStatsBar_) {
+    statsBar_->updateStatus(changes, status, localChanges_, localStatus_.get(), dirty_);
+    statsBar_->draw(dirty_, measuredFps_);
+  }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
   fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
                              songDbRecord_.updating, 0);
   plBrowser_->updateStatus(changes, status);
-  // The bookmarks come here once built.
+  bookmarks_->updateStatus(changes, status);
 }
 
-// The library, the saved playlists, the menu, the full-screen view and the
-// settings screen answer in their views. Views without a screen of their own
-// (bookmarks until they are built, and any number the state file held) show
-// the play queue; only view 1 opens the touch popup from it.
+// The library, the saved playlists, the bookmarks, the menu, the full-screen
+// view and the settings screen answer in their views. Any other number the
+// state file held shows the play queue; only view 1 opens the touch popup
+// from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
@@ -228,6 +231,10 @@ void App::runActiveView() {
   }
   if (view_ == MODE_PLAYLISTS) {
     runListView(plBrowser_->processCommand(command_, MODE_PLAYLISTS, pos_));
+    return;
+  }
+  if (view_ == MODE_BOOKMARKS) {
+    runListView(bookmarks_->processCommand(command_, pos_));
     return;
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
@@ -302,6 +309,7 @@ void App::runListView(int result) {
 void App::drawListView(int view, bool force, bool covered) {
   switch (view) {
     case MODE_PLAYLISTS: plBrowser_->draw(force, frameDur_, covered); break;
+    case MODE_BOOKMARKS: bookmarks_->draw(force, frameDur_, covered); break;
     default: browser_->draw(force, frameDur_, covered); break;
   }
 }

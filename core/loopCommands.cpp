@@ -147,10 +147,9 @@ void App::lock() {
   if (conn_) conn_->pause(false);
 }
 
-void App::saveBookmark() {
-  // The bookmarks screen saves here (the keyboard already hid itself) once
-  // it exists.
-}
+// The keyboard already hid itself; in view 4 the screen saves once more
+// with the same name, which writes the same file.
+void App::saveBookmark() { bookmarks_->doSave(); }
 
 void App::toggleRandom() {
   if (!conn_) return;

@@ -1,0 +1,241 @@
+#include "library/bookmarks.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <memory>
+
+#include "core/fileWriter.h"
+
+Bookmarks::Bookmarks(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
+                     TTF_Font* font, SDL_Rect& listRect, int rowHeight, int rows,
+                     Playlist& playlist, Config& config, StatsBar& statsBar,
+                     ButtonManager& buttonManager, bool classicStatsBar, Keyboard& keyboard)
+    // The page less the title, as the library screen counts it.
+    : Scroller(connection, screen, bg, font, listRect, config, rowHeight, rows - 1),
+      playlist(playlist),
+      statsBar(statsBar),
+      buttonManager(buttonManager),
+      classicStatsBar(classicStatsBar),
+      keyboard(keyboard) {
+  curItemType = -1;
+}
+
+bool Bookmarks::safeName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+int Bookmarks::elapsedSeconds() const {
+  return classicStatsBar ? statsBar.elapsedTime() : buttonManager.elapsedTime();
+}
+
+std::string Bookmarks::formattedElapsed() const {
+  return classicStatsBar ? statsBar.formattedElapsedTime() : buttonManager.formattedElapsedTime();
+}
+
+void Bookmarks::initAll() {
+  findDirectory();
+  config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
+  config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g,
+                         curItemColor.b);
+  initItemIndexLookup();
+  ls("");
+  initialised = true;
+  rowsMinusOne = rowsMinusOne - 1;
+}
+
+void Bookmarks::findDirectory() {
+  std::string cwd;
+  if (char* here = getcwd(nullptr, 0)) {
+    cwd = here;
+    std::free(here);
+  }
+  bookmarkDir = cwd + "/bookmarks/";
+  struct stat info;
+  if (stat(bookmarkDir.c_str(), &info) != 0) {
+    std::printf("bookmark directory does not exist, creating\n");
+    mkdir(bookmarkDir.c_str(), 0755);
+  }
+}
+
+void Bookmarks::ls(std::string /*dir*/) {
+  listing.clear();
+  listing.emplace_back(config->getItem("LANG_CREATE_BKMRK"), ITEM_CREATE_BKMRK);
+  if (DIR* dir = opendir(bookmarkDir.c_str())) {
+    static const std::string suffix = "bkmrk";
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      // "xbkmrk" lists with an empty text; a bare "bkmrk" has no room for
+      // the dot and is left out.
+      if (name.size() < suffix.size() + 1 || name[0] == '.') continue;
+      if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      listing.emplace_back(name.substr(0, name.size() - suffix.size() - 1), ITEM_BOOKMARK);
+    }
+    closedir(dir);
+  }
+  refresh = true;
+  lastItem = static_cast<int>(listing.size()) - 1;
+  // A delete can leave the cursor past the last row.
+  if (curItem > lastItem) curItem = lastItem;
+  if (topItem > curItem) topItem = curItem;
+}
+
+void Bookmarks::updateStatus(int changes, const mpd_Status* status) {
+  if (!status) return;
+  // A queue edit above the current song moves it without a new song.
+  if (changes & (CHANGE_SONG | CHANGE_PLAYLIST)) nowPlayingPos = status->song;
+  if (changes & CHANGE_STATE) {
+    playState = status->state;
+    refresh = true;
+  }
+}
+
+void Bookmarks::draw(bool force, long frameDuration, bool covered) {
+  if (!initialised) initAll();
+  if (!force && !(refresh && !covered)) return;
+  if (screen) SDL_SetClipRect(screen, listRect);
+  restoreBackground(screen, bg, *listRect);
+  if (screen) {
+    SDL_SetClipRect(screen, listRect);
+    SurfacePtr title = renderText(font, config->getItem("LANG_BKMRKS"), itemColor);
+    SDL_Rect where = textPos;  // SDL rewrites a clipped blit's destination
+    if (title) SDL_BlitSurface(title.get(), nullptr, screen, &where);
+  }
+  const int down = 2 * rowHeight;
+  textPos.y = static_cast<Sint16>(textPos.y + down);
+  rowRect.y = static_cast<Sint16>(rowRect.y + down);
+  Scroller::draw(frameDuration, false, -1, -1);
+  refresh = false;
+}
+
+void Bookmarks::touchPrePass(int& command, int& result, GuiPos& pos) {
+  const SDL_Rect& r = *listRect;
+  const int strip = r.x + r.w - 40;
+  const bool inRows = pos.y > r.y && pos.y < r.y + r.h;
+  if (!inRows) return;
+  if (pos.x > r.x && pos.x < strip) {
+    const int row = rowAt(pos.y);
+    if (row < 0) {
+      curItem = 0;  // below the last row, or before the first draw
+      return;
+    }
+    curItem = row;
+    curItemType = listing[static_cast<size_t>(row)].second;
+    curItemName = listing[static_cast<size_t>(row)].first;
+    if (command == TOUCH_TAP) command = BOOKMRK_SELECT;
+    else result = SHOW_TOUCH_POPUP;
+  } else if (pos.x > strip && pos.x < r.x + r.w) {
+    if (pos.y < r.y + 40) command = LEFT;
+    else if (pos.y > r.y + r.h - 40) command = RIGHT;
+  }
+}
+
+int Bookmarks::processCommand(int command, GuiPos& pos) {
+  if (command <= 0) return MODE_BOOKMARKS;
+  refresh = true;
+  int result = MODE_BOOKMARKS;
+  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchPrePass(command, result, pos);
+  try {
+    if (Scroller::processCommand(command)) return result;
+    switch (command) {
+      case PLAY_PAUSE:
+        if (!connection) break;
+        if (playState == MPD_STATUS_STATE_PAUSE) {
+          connection->pause(false);
+          playState = MPD_STATUS_STATE_PLAY;
+        } else if (playState == MPD_STATUS_STATE_PLAY) {
+          connection->pause(true);
+          playState = MPD_STATUS_STATE_PAUSE;
+        }
+        break;
+      case BOOKMRK_SELECT:
+        result = curItemName == config->getItem("LANG_CREATE_BKMRK") ? create()
+                                                                       : restore(curItemName);
+        break;
+      case SAVE_BOOKMARK:
+        doSave();
+        break;
+      case BOOKMRK_DEL:
+        remove(curItemName);
+        ls("");
+        refresh = true;
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    std::printf("%s\n", e.what());
+  }
+  return result;
+}
+
+int Bookmarks::create() {
+  keyboard.init(SAVE_BOOKMARK, playlist.nowPlayingTitle(-1) + "_" + formattedElapsed());
+  return SHOW_KEYBOARD;
+}
+
+void Bookmarks::doSave() {
+  // The loop saves in any view, also before this screen was first drawn.
+  if (bookmarkDir.empty()) findDirectory();
+  const int seconds = elapsedSeconds();
+  const std::string name = keyboard.getText();
+  const std::string path = fileOf(name);
+  std::string song;
+  if (connection) {
+    if (auto current = connection->currentSong()) song = current->file;
+  }
+  // A typed name (or a song title proposed as one) must stay one file in
+  // the bookmarks directory; the file is written whole or not at all.
+  if (!safeName(name) || !writeFileAtomically(path, song + "\n" + std::to_string(seconds) + "\n"))
+    std::printf("unable to create bookmark: can't open %s\n", path.c_str());
+  ls("");
+  refresh = true;
+}
+
+void Bookmarks::remove(const std::string& name) {
+  if (!safeName(name)) return;
+  unlink(fileOf(name).c_str());
+}
+
+int Bookmarks::restore(const std::string& name) {
+  if (!safeName(name)) return MODE_BOOKMARKS;
+  std::ifstream file(fileOf(name));
+  if (!file) return MODE_BOOKMARKS;
+  std::string song, second;
+  std::getline(file, song);
+  std::getline(file, second);
+  for (std::string* line : {&song, &second})
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+  const long parsed = std::strtol(second.c_str(), nullptr, 10);
+  const int seconds = static_cast<int>(std::clamp(parsed, 0L, 1000000000L));
+  std::printf("%s    %d\n", song.c_str(), seconds);
+  if (!connection) return MODE_PLAYLIST;
+  if (song.empty()) {
+    std::printf("bookmark %s names no song; nothing restored\n", name.c_str());
+    return MODE_BOOKMARKS;
+  }
+  const int id = connection->addId(song);
+  std::printf("id %d\n", id);
+  std::printf("np %d\n", nowPlayingPos);
+  if (id < 0) {
+    // An unchecked id would play whatever song sits after the current one.
+    std::printf("unable to restore bookmark %s: %s\n", name.c_str(),
+                connection->lastError().c_str());
+    return MODE_BOOKMARKS;
+  }
+  const int target = std::max(0, nowPlayingPos + 1);
+  connection->moveId(id, target);
+  // Where the entry really is: a move the daemon refused leaves it at the end.
+  int at = target;
+  if (auto entry = connection->queueSongById(id)) at = entry->pos;
+  connection->play(at);
+  connection->seek(at, seconds);
+  return MODE_PLAYLIST;
+}

@@ -1,0 +1,440 @@
+// The bookmarks screen against a real daemon, with its bookmark files in a
+// TempDir: listing, create with a typed name, restore from the saved
+// position, delete, names that would leave the directory, bad files.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "core/main.h"
+#include "core/threadFunctions.h"
+#include "library/bookmarks.h"
+#include "tests/support/program.h"
+#include "tests/support/testMpd.h"
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Poller {
+  explicit Poller(mpd_Connection& conn) : conn(conn) {}
+  int poll() {
+    std::unique_ptr<mpd_Status> now = conn.status();
+    if (!now) return 0;
+    const StatusFields fields = statusFieldsOf(*now);
+    const int bits = changedBits(prev, fields);
+    prev = fields;
+    status = std::move(now);
+    return bits;
+  }
+  mpd_Connection& conn;
+  StatusFields prev;
+  std::unique_ptr<mpd_Status> status;
+};
+
+// Standard output into a file while the object lives.
+class Captured {
+public:
+  explicit Captured(const std::string& path) : path_(path) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~Captured() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    const std::string text = readFile(path_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  std::string text() const {
+    std::fflush(stdout);
+    return readFile(path_);
+  }
+
+private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+std::vector<std::string> filesIn(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* e = readdir(dir))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The screen with its rows and cursor in view.
+struct BookmarksView : Bookmarks {
+  using Bookmarks::Bookmarks;
+  using Scroller::curItem;
+  using Scroller::curItemName;
+  using Scroller::lastItem;
+  using Scroller::listing;
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& row : listing) out.push_back(row.first);
+    return out;
+  }
+};
+
+class BookmarksTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+    ASSERT_EQ(TTF_Init(), 0);
+    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+    ASSERT_TRUE(screen);
+    bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
+    SDL_FillRect(bg.get(), nullptr, 0);
+    writeFile("test.conf", std::string("sk_main_itemColor=200,200,200\n"
+                                       "sk_main_curItemColor=255,255,255\n"
+                                       "LANG_CREATE_BKMRK=New bookmark here\n"
+                                       "LANG_BKMRKS=Bookmarks\nsk_btn_list=\n"));
+    config = std::make_unique<Config>(std::string("test.conf"));
+    initVolumeScale(table, "on");
+    font = openFont(kFont, 12);
+    ASSERT_TRUE(font);
+    rowHeight = TTF_FontLineSkip(font.get());
+    keyboard = std::make_unique<Keyboard>(screen, *config);
+  }
+  void TearDown() override {
+    view.reset();
+    buttons.reset();
+    stats.reset();
+    playlist.reset();
+    keyboard.reset();
+    font.reset();
+    TTF_Quit();
+    SDL_Quit();
+    if (chdir("/") != 0) ADD_FAILURE();
+  }
+  void build(mpd_Connection* conn, bool classic = true) {
+    playlist = std::make_unique<Playlist>(conn, screen, bg.get(), font.get(), *config, listRect,
+                                          rowHeight, 9);
+    stats = std::make_unique<StatsBar>(conn, nullptr, screen, bg.get(), *config, statsRect,
+                                       volumeDirty, *playlist, true, table);
+    buttons = std::make_unique<ButtonManager>(conn, nullptr, screen, bg.get(), *config, table);
+    view = std::make_unique<BookmarksView>(conn, screen, bg.get(), font.get(), listRect,
+                                           rowHeight, 9, *playlist, *config, *stats, *buttons,
+                                           classic, *keyboard);
+    poller = conn ? std::make_unique<Poller>(*conn) : nullptr;
+  }
+  // One frame as the loop gives it: status to the three, the command, the draw.
+  int frame(int command = 0, GuiPos pos = {}) {
+    if (poller) {
+      const int bits = poller->poll();
+      playlist->updateStatus(bits, poller->status.get(), 0, nullptr, 0);
+      stats->updateStatus(bits, poller->status.get(), 0, nullptr, false);
+      view->updateStatus(bits, poller->status.get());
+    }
+    const int result = view->processCommand(command, pos);
+    view->draw(false, 66666, false);
+    return result;
+  }
+  // Puts the cursor on the row with this text (the draw reads its name).
+  void cursorTo(const std::string& text) {
+    frame();
+    const auto rows = view->texts();
+    const auto found = std::find(rows.begin(), rows.end(), text);
+    ASSERT_NE(found, rows.end()) << text;
+    while (view->curItem > 0) frame(UP);
+    for (auto i = rows.begin(); i != found; ++i) frame(DOWN);
+    ASSERT_EQ(view->curItemName, text);
+  }
+  std::vector<std::string> sortedRows() {
+    frame();
+    auto rows = view->texts();
+    std::sort(rows.begin() + 1, rows.end());
+    return rows;
+  }
+  std::string bookmarkDir() const { return dir.path() + "/bookmarks/"; }
+  std::string mark(const std::string& name) const { return bookmarkDir() + name + ".bkmrk"; }
+
+  TempDir dir;
+  SDL_Surface* screen = nullptr;
+  SurfacePtr bg;
+  std::unique_ptr<Config> config;
+  std::vector<int> table;
+  FontPtr font;
+  int rowHeight = 0;
+  bool volumeDirty = true;
+  SDL_Rect listRect{0, 34, 320, 172};
+  SDL_Rect statsRect{0, 206, 320, 34};
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Playlist> playlist;
+  std::unique_ptr<StatsBar> stats;
+  std::unique_ptr<ButtonManager> buttons;
+  std::unique_ptr<BookmarksView> view;
+  std::unique_ptr<Poller> poller;
+};
+
+const std::string kCreate = "New bookmark here";
+
+}  // namespace
+
+TEST_F(BookmarksTest, MakesItsDirectoryAndListsOnlyBookmarkFiles) {
+  Captured out(dir / "out.log");
+  build(nullptr);
+  EXPECT_EQ(sortedRows(), std::vector<std::string>{kCreate});
+  EXPECT_NE(out.text().find("bookmark directory does not exist, creating\n"), std::string::npos);
+  struct stat info{};
+  ASSERT_EQ(stat(bookmarkDir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
+  EXPECT_EQ(view->directory(), bookmarkDir());
+
+  for (const char* name : {"Song_003_07.bkmrk", "notes.txt", ".x.bkmrk", "abc", "xbkmrk", "bkmrk"})
+    writeFile(bookmarkDir() + name, "a.ogg\n1\n");
+  view->ls("");
+  EXPECT_EQ(sortedRows(), (std::vector<std::string>{kCreate, "", "Song_003_07"}));
+  EXPECT_EQ(view->lastItem, 2);
+}
+
+TEST_F(BookmarksTest, CreateWithATypedNameThenRestoreAndDelete) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  for (const char* song : {"Aurora Vale/Northern Lights/01 First Light.ogg",
+                           "Aurora Vale/Northern Lights/02 Polar Drift.ogg",
+                           "Aurora Vale/Quiet Hours/01 Dusk.ogg",
+                           "Kraftstrom/Maschinen/01 Motor.ogg"})
+    mpd.mpc(std::string("add '") + song + "'");
+  mpd.mpc("play 4");  // position 3
+  mpd.mpc("seek 12");
+  mpd.mpc("pause");
+  build(conn.get());
+
+  // The create row proposes the title and the elapsed time.
+  cursorTo(kCreate);
+  EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), "Motor_000_12");
+  // The user types another name and accepts: the loop saves, then the
+  // screen once more with the same name.
+  keyboard->init(SAVE_BOOKMARK, "Engine room");
+  view->doSave();
+  EXPECT_EQ(frame(SAVE_BOOKMARK), MODE_BOOKMARKS);
+  EXPECT_EQ(readFile(mark("Engine room")), "Kraftstrom/Maschinen/01 Motor.ogg\n12\n");
+  EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{"Engine room.bkmrk"});
+  EXPECT_EQ(sortedRows(), (std::vector<std::string>{kCreate, "Engine room"}));
+
+  // Another bookmark, laid in by hand, into a song elsewhere in the library.
+  writeFile(mark("Strom"), "Kraftstrom/Maschinen/02 Strom.ogg\n9\n");
+  view->ls("");
+  cursorTo("Strom");
+  EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_PLAYLIST);
+  // Right after the current song (position 3), playing from second 9.
+  EXPECT_TRUE(waitFor([&] {
+    return mpd.mpc("status").find("#5/5") != std::string::npos;
+  })) << mpd.mpc("status");
+  EXPECT_EQ(mpd.mpc("-f %file% current"), "Kraftstrom/Maschinen/02 Strom.ogg\n");
+  const std::string status = mpd.mpc("status");
+  EXPECT_NE(status.find("[playing]"), std::string::npos) << status;
+  const auto time = status.find("0:");
+  ASSERT_NE(time, std::string::npos) << status;
+  const int at = std::stoi(status.substr(time + 2, 2));
+  EXPECT_GE(at, 9) << status;
+  EXPECT_LT(at, 20) << status;
+
+  // Delete: the file goes and the row with it; the create row deletes nothing.
+  cursorTo("Engine room");
+  EXPECT_EQ(frame(BOOKMRK_DEL), MODE_BOOKMARKS);
+  EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{"Strom.bkmrk"});
+  EXPECT_EQ(sortedRows(), (std::vector<std::string>{kCreate, "Strom"}));
+  cursorTo(kCreate);
+  frame(BOOKMRK_DEL);
+  EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{"Strom.bkmrk"});
+}
+
+TEST_F(BookmarksTest, RestoreWithNoCurrentSongPlaysTheSongFirst) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  mpd.mpc("clear");
+  build(conn.get());
+  frame();
+  writeFile(mark("Dusk"), "Aurora Vale/Quiet Hours/01 Dusk.ogg\n4\n");
+  view->ls("");
+  cursorTo("Dusk");
+  EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_PLAYLIST);
+  EXPECT_TRUE(waitFor([&] { return mpd.mpc("status").find("[playing]") != std::string::npos; }))
+      << mpd.mpc("status");
+  EXPECT_EQ(mpd.mpc("-f %file% current"), "Aurora Vale/Quiet Hours/01 Dusk.ogg\n");
+}
+
+TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  mpd.mpc("add misc/untagged.ogg");
+  mpd.mpc("play");
+  mpd.mpc("pause");
+  build(conn.get());
+  frame();
+  ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
+  Captured out(dir / "out.log");
+  const std::vector<std::string> names = {"../outside/evil", "../evil", "a/b", "..", ".", "",
+                                          "/tmp/evil" + std::to_string(getpid())};
+  for (const std::string& name : names) {
+    keyboard->init(SAVE_BOOKMARK, name);
+    frame(SAVE_BOOKMARK);
+    EXPECT_NE(out.text().find("unable to create bookmark: can't open " + bookmarkDir() + name +
+                              ".bkmrk\n"),
+              std::string::npos)
+        << name;
+  }
+  EXPECT_TRUE(filesIn(bookmarkDir()).empty());
+  EXPECT_TRUE(filesIn(dir / "outside").empty());
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"bookmarks", "out.log", "outside",
+                                                           "test.conf"}));
+  EXPECT_NE(access(("/tmp/evil" + std::to_string(getpid()) + ".bkmrk").c_str(), F_OK), 0);
+
+  // The proposed name of an untagged song holds its folder: accepted as it
+  // stands, it is refused the same way.
+  cursorTo(kCreate);
+  EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText().rfind("misc/untagged.ogg_000_", 0), 0u) << keyboard->getText();
+  frame(SAVE_BOOKMARK);
+  EXPECT_TRUE(filesIn(bookmarkDir()).empty());
+  EXPECT_EQ(sortedRows(), std::vector<std::string>{kCreate});
+}
+
+TEST_F(BookmarksTest, BadBookmarkFilesGiveAMessageAndLoseNothing) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  mpd.mpc("add 'Aurora Vale/Quiet Hours/01 Dusk.ogg'");
+  mpd.mpc("play");
+  mpd.mpc("pause");
+  build(conn.get());
+  frame();
+  struct Bad {
+    const char* name;
+    const char* content;
+    const char* message;
+  };
+  const Bad cases[] = {
+      {"gone", "No/Such/Song.ogg\n30\n", "unable to restore bookmark gone: "},
+      {"empty", "", "bookmark empty names no song; nothing restored\n"},
+      {"binary", "(written below)", "unable to restore bookmark binary: "},
+  };
+  writeFile(mark("binary"), std::string("\x01\xff\0zz\n", 6));
+  writeFile(mark("gone"), cases[0].content);
+  writeFile(mark("empty"), cases[1].content);
+  view->ls("");
+  const std::string queueBefore = mpd.mpc("playlist");
+  Captured out(dir / "out.log");
+  for (const Bad& c : cases) {
+    cursorTo(c.name);
+    EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_BOOKMARKS) << c.name;
+    EXPECT_NE(out.text().find(c.message), std::string::npos) << c.name << "\n" << out.text();
+  }
+  EXPECT_EQ(mpd.mpc("playlist"), queueBefore);
+  EXPECT_NE(mpd.mpc("status").find("[paused]"), std::string::npos);
+  EXPECT_EQ(filesIn(bookmarkDir()),
+            (std::vector<std::string>{"binary.bkmrk", "empty.bkmrk", "gone.bkmrk"}));
+  EXPECT_EQ(readFile(mark("gone")), "No/Such/Song.ogg\n30\n");
+
+  // Seconds that are no number read 0; a bookmark that cannot be read does nothing.
+  writeFile(mark("zero"), "Aurora Vale/Quiet Hours/01 Dusk.ogg\r\nsoon\r\n");
+  view->ls("");
+  cursorTo("zero");
+  EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_PLAYLIST);
+  EXPECT_NE(out.text().find("Aurora Vale/Quiet Hours/01 Dusk.ogg    0\n"), std::string::npos);
+  cursorTo("gone");
+  ASSERT_EQ(unlink(mark("gone").c_str()), 0);
+  EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_BOOKMARKS);
+}
+
+TEST_F(BookmarksTest, WithoutADaemonASaveWritesAnEmptySongLine) {
+  build(nullptr, false);
+  frame();
+  keyboard->init(SAVE_BOOKMARK, "offline");
+  EXPECT_EQ(frame(SAVE_BOOKMARK), MODE_BOOKMARKS);
+  // The button bar without a seek bar gives 0 seconds.
+  EXPECT_EQ(readFile(mark("offline")), "\n0\n");
+  cursorTo("offline");
+  EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_PLAYLIST);
+  cursorTo(kCreate);
+  EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), "_000_00");
+  EXPECT_EQ(frame(0), MODE_BOOKMARKS);
+}
+
+TEST_F(BookmarksTest, TouchRowsAndTheRightStrip) {
+  build(nullptr);
+  frame();
+  writeFile(mark("one"), "a.ogg\n1\n");
+  view->ls("");
+  frame();
+  const int firstRowY = listRect.y + 2 * rowHeight + 2;
+  // Before anything else: the touch picks the row under it.
+  GuiPos pos{20, firstRowY};
+  EXPECT_EQ(frame(TOUCH_HOLD, pos), SHOW_TOUCH_POPUP);
+  EXPECT_EQ(view->curItemName, kCreate);
+  pos.y = firstRowY + rowHeight + 2;
+  EXPECT_EQ(frame(TOUCH_HOLD, pos), SHOW_TOUCH_POPUP);
+  EXPECT_EQ(view->curItemName, "one");
+  // Below the rows: nothing is chosen, the cursor goes to the top.
+  pos.y = listRect.y + listRect.h - 5;
+  EXPECT_EQ(frame(TOUCH_TAP, pos), MODE_BOOKMARKS);
+  EXPECT_EQ(view->curItem, 0);
+  // The right strip pages; outside the band nothing happens.
+  pos = {listRect.x + listRect.w - 10, listRect.y + listRect.h - 10};
+  EXPECT_EQ(frame(TOUCH_TAP, pos), MODE_BOOKMARKS);
+  pos.y = listRect.y + listRect.h + 10;
+  EXPECT_EQ(frame(TOUCH_HOLD, pos), MODE_BOOKMARKS);
+}
+
+// In real frames: view 4 answers through the loop, and SAVE_BOOKMARK saves
+// whatever the view.
+TEST(BookmarksInFrames, TheLoopSavesInAnyViewAndShowsTheScreenInViewFour) {
+  RunDir dir;
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.mpc("clear");
+  dir.mpc("add 'Kraftstrom/Maschinen/01 Motor.ogg'");
+  dir.mpc("play");
+  dir.mpc("pause");
+  dir.mpc("seek 0");
+  dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    App app(true);
+    ASSERT_EQ(app.setUp(), -1);
+    ASSERT_TRUE(app.runFrame());
+    app.keyboard().init(SAVE_BOOKMARK, "From the library");
+    app.queueCommand(SAVE_BOOKMARK);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_EQ(app.view(), MODE_LIBRARY);
+    EXPECT_EQ(dir.read("bookmarks/From the library.bkmrk"),
+              "Kraftstrom/Maschinen/01 Motor.ogg\n0\n");
+    app.queueCommand(SHOW_BOOKMARKS);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_EQ(app.view(), MODE_BOOKMARKS);
+    // The create row is under the cursor: selecting it opens the keyboard.
+    app.queueCommand(BOOKMRK_SELECT);
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_TRUE(app.keyboardShown());
+    EXPECT_EQ(app.keyboard().getText(), "Motor_000_00");
+    app.queueCommand(DETACH_CLIENT);
+    EXPECT_FALSE(app.runFrame());
+    EXPECT_EQ(app.shutdown(), 0);
+  }
+  ASSERT_EQ(chdir(saved), 0);
+  free(saved);
+}
