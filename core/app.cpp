@@ -227,8 +227,10 @@ int App::startThreads() {
     std::printf("unable to create album art thread\n");
     return 255;
   }
-  // The full-screen now-playing view is constructed here, after the threads,
-  // once it exists.
+  // The full-screen now-playing view is constructed here, after the threads.
+  fullPlaying_ = std::make_unique<FullPlaying>(conn_.get(), screen_, background_.get(),
+                                               mainFont_.get(), mainRect_, *config_, rowHeight_,
+                                               pageSize_ + 1, *keyboard_, artRecord_);
   return -1;
 }
 
@@ -250,6 +252,7 @@ int App::shutdown() {
   statusThread_ = nullptr;
 
   // The screens let go of their images while SDL still runs.
+  fullPlaying_.reset();
   settings_.reset();
   commandFactory_.reset();
   bookmarks_.reset();

@@ -26,6 +26,7 @@
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "player/buttonManager.h"
+#include "player/fullPlaying.h"
 #include "player/menu.h"
 #include "player/nowPlaying.h"
 #include "player/overlay.h"
@@ -175,6 +176,8 @@ private:
   SDL_Thread* statusThread_ = nullptr;
   SDL_Thread* artThread_ = nullptr;
   SDL_Thread* rebuildThread_ = nullptr;
+  // After the art record: it hands that record to the art thread.
+  std::unique_ptr<FullPlaying> fullPlaying_;
   int volIndex_ = 10;
   int view_ = MODE_LIBRARY;
   int playingFlag_ = 0;

@@ -214,15 +214,16 @@ void App::handOutStatus() {
     statsBar_->draw(dirty_, measuredFps_);
   }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  // The full-screen now-playing view comes here once built.
+  fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
+                             songDbRecord_.updating, 0);
   plBrowser_->updateStatus(changes, status);
   bookmarks_->updateStatus(changes, status);
 }
 
-// The library, the saved playlists, the bookmarks, the menu and the
-// settings screen answer in their views. Views without a screen of their
-// own (the full-screen view until it is built, and any number the state
-// file held) show the play queue; only view 1 opens the touch popup from it.
+// The library, the saved playlists, the bookmarks, the menu, the full-screen
+// view and the settings screen answer in their views. Any other number the
+// state file held shows the play queue; only view 1 opens the touch popup
+// from it.
 void App::runActiveView() {
   if (view_ == MODE_LIBRARY) {
     runListView(browser_->processCommand(command_, pos_));
@@ -238,6 +239,13 @@ void App::runActiveView() {
   }
   if (view_ == MODE_MENU) {  // the menu had the command in step 9
     menu_->draw(dirty_, frameDur_, covered());
+    return;
+  }
+  if (view_ == MODE_NOW_PLAYING) {
+    const int result =
+        fullPlaying_->processCommand(command_, pos_, commandFactory_->getHoldTime());
+    if (result == SHOW_TOUCH_POPUP) openPopup(false, MODE_NOW_PLAYING);
+    fullPlaying_->draw(dirty_, frameDur_, covered());
     return;
   }
   if (view_ == MODE_SETTINGS) {

@@ -21,6 +21,10 @@ MpdSong copySong(const mpd_song* song) {
   out.name = tag(song, MPD_TAG_NAME);
   out.track = tag(song, MPD_TAG_TRACK);
   out.date = tag(song, MPD_TAG_DATE);
+  out.composer = tag(song, MPD_TAG_COMPOSER);
+  out.disc = tag(song, MPD_TAG_DISC);
+  out.performer = tag(song, MPD_TAG_PERFORMER);
+  out.comment = tag(song, MPD_TAG_COMMENT);
   out.pos = static_cast<int>(mpd_song_get_pos(song));
   out.id = static_cast<int>(mpd_song_get_id(song));
   // libmpdclient reports 0 for both "no position" and position 0 of a

@@ -48,6 +48,10 @@ struct MpdSong {
   std::string name;  // stream name
   std::string track;
   std::string date;
+  std::string composer;
+  std::string disc;
+  std::string performer;
+  std::string comment;
   int pos = -1;       // queue position, -1 outside the queue
   int id = -1;        // queue id
   int duration = 0;   // seconds

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct ItemSpec {
+struct ItemDef {
   const char* name;
   const char* labelKey;
   int code;
@@ -39,15 +39,15 @@ void Menu::initItems() {
     std::printf("Unable to open the menu font %s: %s\n", config_.getItem("sk_font_menu").c_str(),
                 TTF_GetError());
   }
-  const auto add = [this](std::vector<MenuButton>& page, const ItemSpec& spec, int x, int y) {
-    MenuButton item(config_.getItem(spec.labelKey), spec.name, menuFont_.get());
-    item.init(config_, x, y, spec.code, colWidth_, rowHeight_);
+  const auto add = [this](std::vector<MenuButton>& page, const ItemDef& def, int x, int y) {
+    MenuButton item(config_.getItem(def.labelKey), def.name, menuFont_.get());
+    item.init(config_, x, y, def.code, colWidth_, rowHeight_);
     page.push_back(item);
   };
   const int x = area_.x;
   const int top = area_.y + yMarginMain_;
   const int mainRow2 = top + rowHeight_;
-  const ItemSpec mainSpecs[] = {
+  const ItemDef mainItems[] = {
       {"np", "LANG_MENU_NP", SHOW_NOW_PLAYING},   {"cur_pl", "LANG_MENU_PL", SHOW_PLAYLIST},
       {"lib", "LANG_MENU_LIB", SHOW_LIBRARY},     {"pls", "LANG_MENU_PLS", SHOW_PLAYLISTS},
       {"bkmrks", "LANG_MENU_BKMRKS", SHOW_BOOKMARKS},
@@ -55,17 +55,17 @@ void Menu::initItems() {
       {"exit", "LANG_MENU_EXIT", SHOW_EXIT_MENU},
   };
   mainItems_.clear();
-  for (int i = 0; i < 4; ++i) add(mainItems_, mainSpecs[i], x + i * colWidth_, top);
+  for (int i = 0; i < 4; ++i) add(mainItems_, mainItems[i], x + i * colWidth_, top);
   for (int i = 4; i < 7; ++i)
-    add(mainItems_, mainSpecs[i], x + xMargin_ + (i - 4) * colWidth_, mainRow2);
+    add(mainItems_, mainItems[i], x + xMargin_ + (i - 4) * colWidth_, mainRow2);
 
   const int subTop = area_.y + yMarginSub_;
-  const ItemSpec settingsSpecs[] = {
+  const ItemDef settingsItems[] = {
       {"main", "LANG_MENU_MAIN", SHOW_MENU},
       {"update", "LANG_MENU_UPDATE", UPDATE_DB},
       {"options", "LANG_MENU_OPTIONS", SHOW_SETTINGS},
   };
-  const ItemSpec exitSpecs[] = {
+  const ItemDef exitItems[] = {
       {"main", "LANG_MENU_MAIN", SHOW_MENU},
       {"detach", "LANG_MENU_DETACH", DETACH_CLIENT},
       {"exit", "LANG_MENU_EXIT", EXIT},
@@ -73,8 +73,8 @@ void Menu::initItems() {
   settingsItems_.clear();
   exitItems_.clear();
   for (int i = 0; i < 3; ++i) {
-    add(settingsItems_, settingsSpecs[i], x + xMargin_ + i * colWidth_, subTop);
-    add(exitItems_, exitSpecs[i], x + xMargin_ + i * colWidth_, subTop);
+    add(settingsItems_, settingsItems[i], x + xMargin_ + i * colWidth_, subTop);
+    add(exitItems_, exitItems[i], x + xMargin_ + i * colWidth_, subTop);
   }
 }
 

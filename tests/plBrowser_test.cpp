@@ -253,7 +253,8 @@ TEST_F(PLBrowserTest, DeleteRemovesTheStoredPlaylistButNeverOneNamedLikeAnAction
   EXPECT_EQ(view->listing.size(), 5u);
   EXPECT_EQ(view->curItem, 4);
   EXPECT_EQ(stored(*check).size(), 1u);
-  EXPECT_EQ(std::count(texts().begin(), texts().end(), last), last == fixed()[0] ? 1 : 0);
+  const std::vector<std::string> after = texts();
+  EXPECT_EQ(std::count(after.begin(), after.end(), last), last == fixed()[0] ? 1 : 0);
 }
 
 TEST_F(PLBrowserTest, SaveProposesPrefixAndCounterAndWritesTheCounterBack) {
@@ -270,7 +271,8 @@ TEST_F(PLBrowserTest, SaveProposesPrefixAndCounterAndWritesTheCounterBack) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("pl name " + want), std::string::npos);
     EXPECT_EQ(out.find("unable"), std::string::npos) << out;
-    EXPECT_NE(std::find(texts().begin(), texts().end(), want), texts().end());
+    const std::vector<std::string> rows = texts();
+    EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end());
   }
   EXPECT_EQ(stored(*check), (std::vector<std::string>{"mix_7", "mix_8"}));
   const std::string conf = readFile("tovik.conf");

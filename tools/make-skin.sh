@@ -224,4 +224,15 @@ icon detach -draw 'rectangle 6,21 15,27' -draw 'rectangle 15,19 17,29' \
   -fill "$accent" -draw 'rectangle 23,19 25,29' -draw 'rectangle 25,21 33,27' \
   -draw 'rectangle 33,23 36,25'
 
+# Full-screen now-playing view: the back image of each transport button,
+# shown under its 48x48 overlay icon once the button has been tapped: a
+# soft warm halo that shows round the icon's disc.
+convert -size 48x48 xc:none \
+  -fill "${warm}40" -draw 'circle 23.5,23.5 23.5,0' \
+  -fill none -stroke "${warm}c0" -strokewidth 2 -draw 'circle 23.5,23.5 23.5,1' \
+  "PNG32:$tmp/transport_back.png"
+for name in play pause stop rw ff prev next; do
+  cp "$tmp/transport_back.png" "$ovl/${name}_back.png"
+done
+
 echo "skin images written to $out, overlay icons to $ovl, album art to $art"

@@ -1,0 +1,155 @@
+#include "player/fullPlaying.h"
+
+#include <algorithm>
+
+namespace {
+
+struct TransportKind {
+  const char* name;
+  int code;
+};
+
+const TransportKind kTransport[TR_COUNT] = {{"play", PLAY_PAUSE}, {"pause", PLAY_PAUSE},
+                                            {"stop", STOP},       {"rw", PL_REW},
+                                            {"ff", PL_FF},        {"prev", PL_PREV},
+                                            {"next", PL_NEXT}};
+
+// Drawn in this order; play and pause share a place and one of them shows.
+const int kDrawOrder[] = {TR_STOP, TR_FF, TR_RW, TR_PREV, TR_NEXT};
+
+// Seek step for how long the key or touch has been held (microseconds).
+int seekStep(long holdTime) {
+  static const struct {
+    long upTo;
+    int step;
+  } steps[] = {{2000000, 2}, {6000000, 4}, {12000000, 8}, {25000000, 16}, {45000000, 32}};
+  for (const auto& s : steps)
+    if (holdTime <= s.upTo) return s.step;
+  return 64;
+}
+
+}  // namespace
+
+FullPlaying::FullPlaying(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
+                         TTF_Font* font, SDL_Rect& rect, Config& config, int rowHeight,
+                         int rowsPlusOne, Keyboard& keyboard, artThreadParms_t& artParms)
+    : Scroller(connection, screen, bg, font, rect, config, rowHeight, rowsPlusOne),
+      keyboard_(keyboard),
+      artParms_(artParms),
+      art_(std::make_unique<ArtButton>(artParms, "", "full_art")) {
+  art_->init(config, NP_FLIP_ART);
+}
+
+FullPlaying::~FullPlaying() = default;
+
+void FullPlaying::initAll() {
+  for (int i = 0; i < TR_COUNT; ++i) {
+    auto button = std::make_unique<MenuButton>("", kTransport[i].name, font);
+    button->init(*config, kTransport[i].code);
+    buttons_[static_cast<size_t>(i)] = std::move(button);
+  }
+  initialised = true;
+}
+
+int FullPlaying::processCommand(int command, GuiPos& pos, int holdTime) {
+  if (command <= 0) return command;
+  // The view can be entered and offered a command in one frame, before its
+  // first draw: the buttons must exist by then.
+  if (!initialised) initAll();
+  int result = command;
+  for (auto& button : buttons_) {
+    result = button->processCommand(command, pos);
+    if (result != command) break;
+  }
+  if (result == command) result = art_->processCommand(command, pos);
+  act(result, holdTime);
+  return result;
+}
+
+void FullPlaying::act(int result, int holdTime) {
+  if (result == NP_FLIP_ART) {
+    refresh = true;
+    return;
+  }
+  // Without a daemon there is nothing to send.
+  if (!connection) return;
+  switch (result) {
+    case PLAY_PAUSE:
+      if (playState == MPD_STATUS_STATE_PAUSE) {
+        connection->pause(false);
+        playState = MPD_STATUS_STATE_PLAY;
+      } else if (playState == MPD_STATUS_STATE_PLAY) {
+        connection->pause(true);
+        playState = MPD_STATUS_STATE_PAUSE;
+      } else {
+        connection->play(songPos_);
+        playState = MPD_STATUS_STATE_PLAY;
+      }
+      break;
+    case PAUSE:
+      if (playState == MPD_STATUS_STATE_PAUSE) {
+        connection->pause(false);
+        playState = MPD_STATUS_STATE_PLAY;
+      } else if (playState == MPD_STATUS_STATE_PLAY) {
+        connection->pause(true);
+        playState = MPD_STATUS_STATE_PAUSE;
+      }
+      break;
+    case STOP: connection->stop(); break;
+    case PL_PREV: connection->previous(); break;
+    case PL_NEXT: connection->next(); break;
+    case PL_FF: seekBy(seekStep(holdTime)); break;
+    case PL_REW: seekBy(-seekStep(holdTime)); break;
+    default: break;
+  }
+}
+
+// Signed arithmetic, kept inside the song: a negative target would reach
+// the daemon as a huge unsigned one.
+void FullPlaying::seekBy(int seconds) {
+  int target = std::max(0, elapsed_ + seconds);
+  if (total_ > 0) target = std::min(target, total_);
+  connection->seek(songPos_, target);
+  elapsed_ = target;
+}
+
+void FullPlaying::updateStatus(int changes, const mpd_Status* status, int localChanges,
+                               const mpd_Status* localStatus, bool updating, int keepElapsed) {
+  const bool artRedraw =
+      art_->updateStatus(changes, status, localChanges, localStatus, updating, connection, *config);
+  // The pair rule; a local bit without a local status falls back to the thread's.
+  if (localChanges > 0 && localStatus) {
+    changes = localChanges;
+    status = localStatus;
+  }
+  if (!status) {
+    refresh = artRedraw;
+    return;
+  }
+  if ((changes & CHANGE_ELAPSED) && keepElapsed == 0) {
+    elapsed_ = status->elapsedTime;
+    total_ = status->totalTime;
+  }
+  if (changes & CHANGE_STATE) {
+    playState = status->state;
+    refresh = true;
+  } else {
+    refresh = artRedraw;
+  }
+  if (changes & CHANGE_SONG) {
+    songPos_ = status->song;
+    total_ = status->totalTime;
+  }
+}
+
+void FullPlaying::draw(bool force, long, bool covered) {
+  refresh = true;
+  if (!initialised) initAll();
+  if (!force && covered) return;
+  SDL_Rect clip = *listRect;
+  SDL_SetClipRect(screen, &clip);
+  restoreBackground(screen, bg, *listRect);
+  buttons_[playState == MPD_STATUS_STATE_PLAY ? TR_PAUSE : TR_PLAY]->draw(screen, bg, true);
+  for (int which : kDrawOrder) buttons_[static_cast<size_t>(which)]->draw(screen, bg, true);
+  refresh = art_->draw2(screen, bg, true);
+}
