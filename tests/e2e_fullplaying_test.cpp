@@ -5,47 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
-#include <SDL/SDL_image.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
-#include <memory>
 #include <string>
 
-#include "core/sdlHandles.h"
-#include "tests/support/program.h"
-#include "tests/support/xvfb.h"
+#include "tests/support/e2e.h"
 
 namespace {
-
-constexpr int kStart = 60000;
-
-SurfacePtr loadShot(const std::string& path) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
-  if (!raw) return nullptr;
-  SDL_PixelFormat format{};
-  format.BitsPerPixel = 32;
-  format.BytesPerPixel = 4;
-  format.Rmask = 0x00ff0000;
-  format.Gmask = 0x0000ff00;
-  format.Bmask = 0x000000ff;
-  format.Rshift = 16;
-  format.Gshift = 8;
-  format.Bshift = 0;
-  return SurfacePtr(SDL_ConvertSurface(raw.get(), &format, SDL_SWSURFACE));
-}
-
-struct Rgb {
-  int r = 0, g = 0, b = 0;
-};
-
-Rgb at(SDL_Surface* shot, int x, int y) {
-  const Uint32 pixel = static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x];
-  Uint8 r, g, b;
-  SDL_GetRGB(pixel, shot->format, &r, &g, &b);
-  return {r, g, b};
-}
 
 bool near(const Rgb& c, int r, int g, int b) {
   return std::abs(c.r - r) < 24 && std::abs(c.g - g) < 24 && std::abs(c.b - b) < 24;
@@ -53,11 +20,8 @@ bool near(const Rgb& c, int r, int g, int b) {
 
 bool light(const Rgb& c) { return c.r > 150 && c.g > 150 && c.b > 150; }
 
-int brightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
-  int count = 0;
-  for (int y = y0; y < y0 + h; ++y)
-    for (int x = x0; x < x0 + w; ++x) count += light(at(shot, x, y)) ? 1 : 0;
-  return count;
+int lightPixels(SDL_Surface* shot, int x0, int y0, int w, int h) {
+  return brightPixels(shot, x0, y0, w, h, 150);
 }
 
 // The default skin: the art at 8,47 (160x160); play and pause share 219,73.
@@ -81,10 +45,10 @@ bool showsTags(SDL_Surface* s) {
     const Rgb c = at(s, kArtX + 80, y);
     if (near(c, 230, 57, 70) || near(c, 241, 250, 238)) return false;
   }
-  return brightPixels(s, kArtX, kArtY, 160, 40) > 40;
+  return lightPixels(s, kArtX, kArtY, 160, 40) > 40;
 }
 
-class FullPlayingRun {
+class FullPlayingRun : public E2eRun {
 public:
   FullPlayingRun() { dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n"); }
   void start() {
@@ -92,30 +56,8 @@ public:
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add Kraftstrom/Maschinen");
     dir.mpc("play 1");
-    program = std::make_unique<Program>(
-        dir, std::vector<std::string>{"-SDL_VIDEODRIVER", x.displayEnv()});
-    ASSERT_TRUE(program->waitForText("target fps=", kStart)) << program->output();
-    ASSERT_TRUE(waitFor([&] { return x.hasWindow(); }, kStart));
+    ASSERT_NO_FATAL_FAILURE(launch());
   }
-  SurfacePtr shot(const std::string& name) {
-    const std::string path = dir.scratch(name);
-    return x.screenshot(path) ? loadShot(path) : nullptr;
-  }
-  bool waitForShot(const std::string& name, const std::function<bool(SDL_Surface*)>& test) {
-    return waitFor([&] {
-      SurfacePtr s = shot(name);
-      return s && test(s.get());
-    }, kStart);
-  }
-  void press(const std::string& command) {
-    const std::string sym = keysymFor(dir.read("keys"), command);
-    ASSERT_NE(sym, "") << command;
-    x.key(sym);
-  }
-
-  RunDir dir;
-  Xvfb x;
-  std::unique_ptr<Program> program;
 };
 
 }  // namespace
@@ -127,7 +69,7 @@ TEST(FullPlayingEndToEnd, ShowsTheCoverAndFlipsToTheTags) {
                       kStart));
   // The queue first: no cover on the screen.
   ASSERT_TRUE(run.waitForShot("queue.png", [](SDL_Surface* s) {
-    return brightPixels(s, 8, 42, 300, 170) > 100 && !showsMaschinenCover(s);
+    return lightPixels(s, 8, 42, 300, 170) > 100 && !showsMaschinenCover(s);
   })) << run.program->output();
 
   ASSERT_NO_FATAL_FAILURE(run.press("TOGGLE_MODE"));  // view 1 to view 2
