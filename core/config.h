@@ -27,6 +27,17 @@ public:
   void getItemAsColor(std::string key, unsigned char& red, unsigned char& green,
                       unsigned char& blue);
   void setItem(std::string key, std::string value);
+
+  // The whole store as it is now, to put back after a save that failed.
+  struct Snapshot {
+    std::map<std::string, std::string> items;
+    bool redirected = false;
+  };
+  Snapshot snapshot() const { return {items_, redirected_}; }
+  void restore(Snapshot saved) {
+    items_ = std::move(saved.items);
+    redirected_ = saved.redirected;
+  }
   // Rewrites tovik.conf sorted by key, without skin, language and realSkin keys.
   void saveConfigFile();
   // musicRoot, playlistRoot and programRoot all exist (absent ones are inserted empty).

@@ -203,7 +203,9 @@ int PlayerSettings::select() {
   }
   const int action = listing[static_cast<size_t>(curItem)].second;
   if (curItem == kSpacer || curItem < kFirstPath) return MENU_SELECT;
-  if (action == SETTING_SAVE) saveOptions();
+  // A failed Save stays here, its message in place of the title.
+  if (action == SETTING_SAVE && !saveOptions()) return 0;
+  notice.clear();
   curItem = topItem = 0;
   return SHOW_SETTINGS_MENU;
 }
@@ -281,9 +283,10 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   if (!force && (covered || !refresh)) return;
   if (!screen) return;
   restoreBackground(screen, bg, *listRect);
-  if (titleSurface) {
+  const SurfacePtr noticeSurface = notice.empty() ? nullptr : renderText(font, notice, curItemColor);
+  if (SDL_Surface* title = noticeSurface ? noticeSurface.get() : titleSurface.get()) {
     SDL_Rect where = textPos;
-    SDL_BlitSurface(titleSurface.get(), nullptr, screen, &where);
+    SDL_BlitSurface(title, nullptr, screen, &where);
   }
   textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
   rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
@@ -295,11 +298,9 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   refresh = false;
 }
 
-void PlayerSettings::saveOptions() {
-  const char* const watched[] = {"cpuSpeed", "softwareVolume", "musicRoot", "playlistRoot",
-                                 "programRoot"};
-  std::vector<std::string> before;
-  for (const char* key : watched) before.push_back(config->getItem(key));
+bool PlayerSettings::saveOptions() {
+  const Config::Snapshot before = config->snapshot();
+  const std::string clockBefore = config->getItem("cpuSpeed");
 
   for (size_t item = 0; item < kSettingItems; ++item) {
     std::string& value = valueLists[item][selectedValues[item]];
@@ -309,22 +310,36 @@ void PlayerSettings::saveOptions() {
   try {
     config->saveConfigFile();
   } catch (const std::runtime_error& e) {
-    // The old tovik.conf is intact; the choices stay on the screen for
-    // another try.
+    // The old tovik.conf is intact, and so is the store: nothing else may
+    // save the unsaved values later. The choices stay for another try.
+    config->restore(before);
     std::printf("Settings: not saved: %s\n", e.what());
-    return;
+    showNotice("LANG_SETTINGS_NOT_SAVED", "Not saved: the settings file cannot be written");
+    return false;
   }
 
-  if (connection && config->getItem("cpuSpeed") != before[0]) {
+  if (connection && config->getItem("cpuSpeed") != clockBefore) {
     connection->pause(true);
     regs.setClock(static_cast<unsigned>(config->getItemAsNum("cpuSpeed")));
     connection->pause(false);
   }
-  bool mpdInputChanged = false;
-  for (size_t i = 1; i < before.size(); ++i)
-    mpdInputChanged = mpdInputChanged || config->getItem(watched[i]) != before[i];
-  if (mpdInputChanged) updateMpdConf();
+  // Every Save brings mpd.conf in line, so one that failed before is
+  // repaired by the next, whatever it changes; one that already agrees
+  // is not touched.
+  const bool daemonFollows = updateMpdConf();
   config->init();
+  if (!daemonFollows) {
+    showNotice("LANG_MPD_CONF_NOT_SAVED", "Saved, but the daemon settings could not be written");
+    return false;
+  }
+  notice.clear();
+  return true;
+}
+
+void PlayerSettings::showNotice(const char* key, const char* fallback) {
+  notice = config->getItem(key);
+  if (notice.empty()) notice = fallback;
+  refresh = true;
 }
 
 bool PlayerSettings::updateMpdConf() {

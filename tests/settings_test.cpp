@@ -216,15 +216,20 @@ protected:
     for (int guard = 0; settings->curItem != item && guard < 20; ++guard) ASSERT_EQ(send(DOWN), 0);
     ASSERT_EQ(settings->curItem, item);
   }
-  // Saves and returns what was printed meanwhile.
-  std::string save() {
+  // Saves and returns what was printed meanwhile. A Save that fails stays
+  // on the screen.
+  std::string save(int expected = SHOW_SETTINGS_MENU) {
     moveTo(10);
     testing::internal::CaptureStdout();
     const int result = send(MENU_SELECT);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, SHOW_SETTINGS_MENU);
+    EXPECT_EQ(result, expected);
     return out;
+  }
+  // mpd.conf as it follows the fixture's settings.
+  std::string followingMpdConf(const char* volume = "off") {
+    return rewriteMpdConf(kOldMpdConf, {volume, dir / "music/", dir / "pl/", dir / "prog/"});
   }
   // Types text as the accepted entry of the current path item.
   int typeText(const std::string& text) {
@@ -453,11 +458,14 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
 
   const std::string expected =
       "# tovik test daemon\n"
+      "\n"
+      "# the db_file lives beside the program\n"
       "bind_to_address \"127.0.0.1\"\n"
       "audio_output {\n"
       "\ttype \"null\"\n"
       "\tname \"silence\"\n"
       "\tmixer_type \"software\"\n"
+      "\tpath \"/tmp/x_file\"\n"
       "}\r\n"
       "port \"6600\"\n"
       "mixer_type\t\t\"software\"\n"
@@ -473,6 +481,7 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
 }
 
 TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
+  writeFile("mpd.conf", followingMpdConf());
   start();
   const ino_t before = inodeOf("mpd.conf");
   send(RIGHT);
@@ -480,8 +489,71 @@ TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
   // Without a daemon connection the clock is stored but not applied.
   EXPECT_EQ(out.find("setting clock"), std::string::npos) << out;
   EXPECT_EQ(confLines(readFile("tovik.conf"))["cpuSpeed"], "233");
-  EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
   EXPECT_EQ(inodeOf("mpd.conf"), before);
+}
+
+// mpd.conf that does not follow tovik.conf (a Save that could not write it,
+// a hand edit) is brought in line by the next Save, whatever it changes.
+TEST_F(SettingsTest, AnySaveRepairsAnMpdConfThatDisagrees) {
+  start();
+  send(RIGHT);  // the clock only
+  save();
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
+  EXPECT_EQ(settings->noticeText(), "");
+}
+
+// A Save that cannot write tovik.conf keeps the store as it was (a later
+// save of anything else must not write the unsaved values), stays on the
+// screen and says so; the next Save that can write does.
+TEST_F(SettingsTest, AFailedSaveRestoresTheStoreAndStaysWithAMessage) {
+  writeFile("languages/us-en", readFile("languages/us-en") +
+                                   "LANG_SETTINGS_NOT_SAVED=Settings not saved\n"
+                                   "LANG_MPD_CONF_NOT_SAVED=Daemon settings not saved\n");
+  writeFile("mpd.conf", followingMpdConf());
+  start();
+  const std::string conf = readFile("tovik.conf");
+  send(RIGHT);  // clock 233
+  moveTo(4);
+  send(RIGHT);  // software volume on
+  // tovik.conf cannot be written: no file may grow past a few bytes.
+  // (The limit holds for a captured stdout too, so the output is not read.)
+  moveTo(10);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small{16, 16}, old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  small.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = send(MENU_SELECT);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile("tovik.conf"), conf);
+  EXPECT_EQ(store->getItem("cpuSpeed"), "200");
+  EXPECT_EQ(store->getItem("softwareVolume"), "off");
+  EXPECT_EQ(settings->curItem, 10);  // still on Save
+  EXPECT_EQ(settings->noticeText(), "Settings not saved");
+  EXPECT_EQ(settings->value(0), "233");  // the choices stay for another try
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
+
+  // The message is drawn where the title was.
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  settings->draw(true, 0, false);
+  const int titleTop = rect.y;
+  EXPECT_GT(countColor(screen, rect.x, titleTop, rect.x + rect.w, titleTop + kRowHeight,
+                       Rgb{255, 0, 255}), 20);  // the current-item colour
+
+  // mpd.conf cannot be written, tovik.conf can: saved, but said so, and
+  // the next Save repairs mpd.conf although it changes nothing.
+  ASSERT_EQ(rename("mpd.conf", "keep.conf"), 0);
+  ASSERT_EQ(mkdir("mpd.conf", 0755), 0);
+  save(0);
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["softwareVolume"], "on");
+  EXPECT_EQ(settings->noticeText(), "Daemon settings not saved");
+  ASSERT_EQ(rmdir("mpd.conf"), 0);
+  ASSERT_EQ(rename("keep.conf", "mpd.conf"), 0);
+  save();
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf("on"));
+  EXPECT_EQ(settings->noticeText(), "");
 }
 
 TEST_F(SettingsTest, CancelKeepsTheChoicesForALaterSave) {
@@ -503,7 +575,7 @@ TEST_F(SettingsTest, StoredQuotesInAFolderKeepMpdConfAsItWas) {
   start({{"programRoot", "/tmp/x\" #"}});
   moveTo(6);
   EXPECT_EQ(typeText(dir / "music2/"), OPTION_TEXT_ENTERED);
-  const std::string out = save();
+  const std::string out = save(0);
   EXPECT_NE(out.find("Settings: mpd.conf not rewritten"), std::string::npos) << out;
   EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
   EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], dir / "music2/");
