@@ -2,7 +2,7 @@
 // language file, merged into one map where the first occurrence of a key wins.
 #pragma once
 
-#include <fstream>
+#include <istream>
 #include <map>
 #include <string>
 
@@ -45,7 +45,7 @@ public:
 
 private:
   void trimStr(std::string& text);
-  void readConfigFile(std::ifstream& file);
+  void readConfigFile(std::istream& file);
   void readLangFile(std::string name);
 
   std::map<std::string, std::string> items_;

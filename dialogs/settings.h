@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/gp2xregs.h"
 #include "core/mpdClient.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "core/sdlHandles.h"
 #include "dialogs/keyboard.h"
@@ -55,7 +56,7 @@ public:
   // False when mpd.conf does not follow the settings (a reason is printed).
   bool updateMpdConf();
   // What the title line shows in place of the title ("" for none).
-  const std::string& noticeText() const { return notice; }
+  const std::string& noticeText() const { return notice.text(); }
   void initItemIndexLookup() override;
 
 protected:
@@ -64,7 +65,6 @@ protected:
   void acceptText();
   int select();
   int tap(const GuiPos& pos);
-  void showNotice(const char* key, const char* fallback);
 
   GP2XRegs& regs;
   std::vector<std::vector<std::string>> valueLists;
@@ -72,5 +72,5 @@ protected:
   std::vector<std::string> drawValues;
   Keyboard& keyboard;
   SurfacePtr titleSurface;
-  std::string notice;
+  Notice notice;
 };

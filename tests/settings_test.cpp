@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -160,6 +161,7 @@ protected:
               "LANG_INSTALL_PATH=Program\nLANG_MUSIC_PATH=Music\nLANG_PL_PATH=Playlists\n"
               "LANG_ART_PATH=Art\nLANG_SAVE=Save\nLANG_CANCEL=Cancel\n");
     writeFile("languages/zz", "LANG_SAVE=Sichern\n");
+    writeFile("languages/yy", "LANG_SAVE=Gem\n");
     writeFile("languages/.hidden", "x=y\n");
     writeFile("mpd.conf", kOldMpdConf);
     bg = SurfacePtr(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, screen->format->Rmask,
@@ -278,11 +280,14 @@ TEST_F(SettingsTest, RowsAndValuesComeFromTheStoreAndTheDirectories) {
   EXPECT_EQ(settings->valueLists[1], clocks);
   EXPECT_EQ(settings->value(0), "100");  // 150 is not offered
   EXPECT_EQ(settings->value(1), "100");
-  EXPECT_EQ(settings->valueLists[2], readdirOrder("languages"));  // files and directories
+  std::vector<std::string> languages;  // files only: a directory is no language
+  for (const std::string& name : readdirOrder("languages"))
+    if (name != "sub") languages.push_back(name);
+  EXPECT_EQ(settings->valueLists[2], languages);
   EXPECT_EQ(settings->value(2), "us-en");
-  std::vector<std::string> skins;
+  std::vector<std::string> skins;  // the default skin too, never its look-alikes
   for (const std::string& name : readdirOrder("skins"))
-    if (name == "test" || name == "other") skins.push_back(name);
+    if (name == "test" || name == "other" || name == "default") skins.push_back(name);
   EXPECT_EQ(settings->valueLists[3], skins);
   EXPECT_EQ(settings->value(3), "test");
   EXPECT_EQ(settings->valueLists[4], (std::vector<std::string>{"off", "on"}));
@@ -293,13 +298,41 @@ TEST_F(SettingsTest, RowsAndValuesComeFromTheStoreAndTheDirectories) {
   EXPECT_EQ(settings->rowsMinusOne, 4);
 }
 
-TEST_F(SettingsTest, UnknownLanguageShowsTheFirstEntryAndEmptyListsKeepTheStoredValue) {
-  ASSERT_EQ(system("rm -rf skins/other"), 0);
-  start({{"language", "klingon"}});
+// A Save never changes what the user did not touch: a stored value the
+// folders do not offer is offered too, and the default skin always is.
+TEST_F(SettingsTest, StoredValuesAreAlwaysOfferedAndSavedUntouched) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> stored;
+    std::vector<std::string> setup;  // shell commands run first
+    std::map<std::string, std::string> saved;
+  };
+  const Case cases[] = {
+      {"a language that is not there", {{"language", "klingon"}}, {}, {{"language", "klingon"}}},
+      {"an empty language reads as the default one", {{"language", ""}}, {}, {{"language", "us-en"}}},
+      {"the default skin beside others", {{"skin", "default"}}, {}, {{"skin", "default"}}},
+      {"a software volume of another spelling", {{"softwareVolume", "On"}}, {}, {{"softwareVolume", "On"}}},
+      {"only the default skin left", {{"skin", "default"}}, {"rm -rf skins/test skins/other"},
+       {{"skin", "default"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& command : c.setup) ASSERT_EQ(system(command.c_str()), 0);
+    start(c.stored);
+    send(NONE);
+    save();
+    const auto conf = confLines(readFile("tovik.conf"));
+    for (const auto& [key, value] : c.saved) EXPECT_EQ(conf.at(key), value) << key;
+    const auto& skins = settings->valueLists[3];
+    EXPECT_NE(std::find(skins.begin(), skins.end(), "default"), skins.end());
+  }
+  // A language that is a directory, a pipe or unreadable is not offered.
+  ASSERT_EQ(mkfifo("languages/pipe", 0644), 0);
+  start({{"skin", "default"}});
   send(NONE);
-  EXPECT_EQ(settings->value(2), readdirOrder("languages").front());
-  // No other skin to choose: the stored one stays, shown and saved.
-  EXPECT_EQ(settings->valueLists[3], (std::vector<std::string>{"test"}));
+  const auto& languages = settings->valueLists[2];
+  for (const char* bad : {"sub", "pipe"})
+    EXPECT_EQ(std::find(languages.begin(), languages.end(), bad), languages.end()) << bad;
 }
 
 TEST_F(SettingsTest, MovingWrapsAndValuesStepWithWrap) {
