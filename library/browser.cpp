@@ -255,7 +255,7 @@ void Browser::initAll() {
       *slot.image = loadImage(std::string("skins/default") + slot.name, true);
     if (!*slot.image) std::printf("Unable to load image: %s\n", SDL_GetError());
   }
-  rowsMinusOne = rowsMinusOne - 1;
+  fitPageUnderTitle();
   initItemIndexLookup();
   ls("");
   filters.assign(6, "");

@@ -43,7 +43,10 @@ void Browser::addSongs(const SongDb::Songs& songs, bool append) {
     if (songs.empty()) return;
     connection->clear();
   }
-  for (const auto& song : songs) connection->add(song.second);
+  std::vector<std::string> paths;
+  paths.reserve(songs.size());
+  for (const auto& song : songs) paths.push_back(song.second);
+  connection->addAll(paths);  // one round trip for many songs
 }
 
 namespace {
