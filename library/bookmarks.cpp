@@ -49,7 +49,7 @@ void Bookmarks::initAll() {
   initItemIndexLookup();
   ls("");
   initialised = true;
-  rowsMinusOne = rowsMinusOne - 1;
+  fitPageUnderTitle();
 }
 
 void Bookmarks::findDirectory() {
