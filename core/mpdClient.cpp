@@ -248,6 +248,37 @@ bool mpd_Connection::add(const std::string& uri) {
   return begin() && finish(mpd_send_add(conn_.get(), uri.c_str()));
 }
 
+int mpd_Connection::addAll(const std::vector<std::string>& uris) {
+  constexpr size_t kPerList = 500;  // about 50 KB, far below the daemon's 2 MB limit
+  int added = 0;
+  size_t next = 0;
+  while (next < uris.size() && begin()) {
+    const size_t end = std::min(uris.size(), next + kPerList);
+    bool sent = mpd_command_list_begin(conn_.get(), false);
+    for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_.get(), uris[i].c_str());
+    sent = sent && mpd_command_list_end(conn_.get());
+    if (sent) {
+      while (mpd_pair* pair = nextPair()) returnPair(pair);
+    }
+    if (sent && conn_ && mpd_connection_get_error(conn_.get()) == MPD_ERROR_SUCCESS) {
+      added += static_cast<int>(end - next);
+      next = end;
+      continue;
+    }
+    if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SERVER) {
+      check();
+      break;
+    }
+    // The daemon ran the list up to the refused command and dropped the rest.
+    const size_t refused =
+        std::min(end - 1, next + mpd_connection_get_server_error_location(conn_.get()));
+    added += static_cast<int>(refused - next);
+    next = refused + 1;
+    check();
+  }
+  return added;
+}
+
 int mpd_Connection::addId(const std::string& uri, int pos) {
   if (!begin()) return -1;
   const bool sent = pos < 0 ? mpd_send_add_id(conn_.get(), uri.c_str())
