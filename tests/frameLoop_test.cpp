@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -167,6 +168,21 @@ bool samePixels(SDL_Surface* a, SDL_Surface* b) {
   return true;
 }
 
+// Where two shots differ, for the failure message.
+std::string differences(SDL_Surface* a, SDL_Surface* b) {
+  if (!a || !b) return "no shot";
+  int n = 0, x0 = a->w, y0 = a->h, x1 = -1, y1 = -1;
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w; ++x) {
+      const Rgb p = at(a, x, y), q = at(b, x, y);
+      if (p.r == q.r && p.g == q.g && p.b == q.b) continue;
+      ++n;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  return std::to_string(n) + " pixels differ in " + std::to_string(x0) + "," + std::to_string(y0) +
+         " to " + std::to_string(x1) + "," + std::to_string(y1);
+}
+
 }  // namespace
 
 // While locked the screen is not flipped: the cursor moved under the lock
@@ -178,9 +194,10 @@ TEST(FrameLoopKeys, LockedScreenIsNotFlipped) {
   run.dir.mpc("add /");
   run.start();
   const std::string shotPath = run.dir.scratch("lock.png");
-  // The queue drawn, then still for a moment.
+  // The queue and the button bar drawn, then still for half a second.
   SurfacePtr before;
   ASSERT_TRUE(waitFor([&] {
+    usleep(500000);
     if (!run.x.screenshot(shotPath)) return false;
     SurfacePtr next = loadShot(shotPath);
     const bool still = before && samePixels(before.get(), next.get());
@@ -195,7 +212,7 @@ TEST(FrameLoopKeys, LockedScreenIsNotFlipped) {
   usleep(1000000);
   ASSERT_TRUE(run.x.screenshot(shotPath));
   SurfacePtr locked = loadShot(shotPath);
-  EXPECT_TRUE(samePixels(before.get(), locked.get()));
+  EXPECT_TRUE(samePixels(before.get(), locked.get())) << differences(before.get(), locked.get());
   run.press("LOCK");
   ASSERT_TRUE(run.program->waitForLine("We would be toggleing the screen now", 30000, 2));
   EXPECT_TRUE(waitFor([&] {
@@ -332,7 +349,8 @@ TEST_F(ThreadLoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
   ASSERT_GT(daemon, 0);
   EXPECT_FALSE(frameWith(EXIT));
   EXPECT_EQ(app->shutdown(), 0);
-  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=10\nplaying=1\n");
+  // No saved state: the step is the daemon's volume (100 %, step 20).
+  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=20\nplaying=1\n");
   EXPECT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
   EXPECT_FALSE(dir.daemonAnswers());
   EXPECT_NE(out->text().find("Exited cleanly\n"), std::string::npos);
@@ -348,7 +366,8 @@ TEST_F(ThreadLoopInProcess, WindowCloseDetaches) {
   EXPECT_FALSE(app->runFrame());
   EXPECT_EQ(app->shutdown(), 0);
   EXPECT_TRUE(statusHas(dir, "[playing]"));
-  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=10\nplaying=1\n");
+  // No saved state: the step is the daemon's volume (100 %, step 20).
+  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=20\nplaying=1\n");
 }
 
 TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileARebuildRuns) {
