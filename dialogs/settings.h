@@ -17,6 +17,7 @@
 #include "core/scroller.h"
 #include "core/sdlHandles.h"
 #include "dialogs/keyboard.h"
+#include "dialogs/mpdConfRewrite.h"
 
 // Row action codes of the settings screen.
 constexpr int SETTING_CLOCK = 21;
@@ -31,19 +32,6 @@ constexpr int SETTING_ART_PATH = 29;
 constexpr int SETTING_SPACER = 99;
 constexpr int SETTING_SAVE = 8;
 constexpr int SETTING_CANCEL = 0;
-
-// What the daemon's configuration is rewritten from.
-struct MpdConfInputs {
-  std::string softwareVolume;
-  std::string musicRoot;
-  std::string playlistRoot;
-  std::string programRoot;
-};
-
-// The new mpd.conf for the old one's text: the kept lines, then ours.
-std::string rewriteMpdConf(const std::string& old, const MpdConfInputs& inputs);
-// Why text cannot go between the quotes of an mpd.conf value ("" when it can).
-std::string unquotableReason(const std::string& text);
 
 class PlayerSettings : public Scroller {
 public:

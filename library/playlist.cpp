@@ -2,21 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
-#include <unordered_map>
 
 namespace {
-
-// Entries read per playlistinfo window: a full queue never needs one reply
-// near the daemon's output buffer limit.
-constexpr unsigned kWindow = 1000;
-// Up to this many changed entries are read again in full (plchanges), so
-// their tags are exact; larger reports (everything after a delete or an
-// insert near the top) reuse the rows already held, matched by queue id.
-constexpr size_t kSmallChange = 64;
-// More unknown entries than this in a large report: reading the queue again
-// in windows is cheaper than one request per entry.
-constexpr size_t kMaxFetch = 64;
 
 // Seek step for how long the key or touch has been held (microseconds).
 int seekStep(long holdTime) {
@@ -29,221 +16,83 @@ int seekStep(long holdTime) {
   return 64;
 }
 
+// The last part of a path. A stream's URL may end in "/": then the part
+// before it, so the row is not blank.
 std::string afterLastSlash(const std::string& text) {
-  const size_t slash = text.rfind('/');
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  const size_t end = text.find_last_not_of('/');
+  if (end == std::string::npos) return text;
+  const size_t slash = text.rfind('/', end);
+  return slash == std::string::npos ? text.substr(0, end + 1) : text.substr(slash + 1, end - slash);
 }
 
 }  // namespace
 
 Playlist::Playlist(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
                    TTF_Font* font, Config& config, SDL_Rect& listRect, int rowHeight, int rows)
-    : Scroller(connection, screen, bg, font, listRect, config, rowHeight, rows) {
+    : Scroller(connection, screen, bg, font, listRect, config, rowHeight, rows),
+      mirror(connection) {
   initialised = false;
   curItemType = -1;
 }
 
-std::string Playlist::labelOf(const songInfo_t& info, const Entry& entry) const {
+std::string Playlist::labelOf(const QueueEntry& entry) const {
   std::string label;
   switch (viewMode) {
     case 0:
-      label = entry.titled && !info.artist.empty() ? info.artist + " - " + info.title : info.file;
+      label = entry.titled && !entry.artist.empty() ? entry.artist + " - " + entry.title
+                                                    : entry.file;
       break;
-    case 1: label = entry.titled ? info.title : info.file; break;
-    default: label = info.file; break;
+    case 1: label = entry.titled ? entry.title : entry.file; break;
+    default: label = entry.file; break;
   }
   return afterLastSlash(label);
 }
 
-void Playlist::relabel() {
-  for (size_t i = 0; i < listing.size(); ++i) listing[i].first = labelOf(songInfos[i], entries[i]);
-  labelledMode = viewMode;
+void Playlist::takeRows() {
+  const std::vector<int>& from = mirror.origins();
+  std::vector<ListEntry> rows(mirror.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const int old = i < from.size() ? from[i] : -1;
+    if (old >= 0 && static_cast<size_t>(old) < listing.size())
+      rows[i] = std::move(listing[static_cast<size_t>(old)]);
+    else
+      rows[i] = {labelOf(mirror[i]), ITEM_SONG};
+  }
+  listing = std::move(rows);
 }
 
-void Playlist::appendSong(const MpdSong& song) {
-  songInfo_t info{song.title.empty() ? song.file : song.title, song.artist, song.file};
-  Entry entry{song.id, !song.title.empty()};
-  listing.emplace_back(labelOf(info, entry), ITEM_SONG);
-  songInfos.push_back(std::move(info));
-  entries.push_back(entry);
+void Playlist::relabel() {
+  for (size_t i = 0; i < listing.size(); ++i) listing[i].first = labelOf(mirror[i]);
+  labelledMode = viewMode;
 }
 
 void Playlist::load(std::string /*unused*/) {
   // Without a daemon, or without a status reply (the daemon is gone), the
   // queue is empty: a listing would give nothing either.
   std::unique_ptr<mpd_Status> status = connection ? connection->status() : nullptr;
-  if (!status) {
-    listing.clear();
-    songInfos.clear();
-    entries.clear();
-    loadedVersion = -1;
+  bool changed = false;
+  try {
+    changed = status ? mirror.sync(*status) : mirror.clear();
+  } catch (...) {
+    // The entries read before the fault are shown.
+    takeRows();
     afterLoad();
-    return;
+    throw;
   }
-  // The version is taken before reading: anything changed while we read is
-  // newer than it and is reported again at the next load.
-  const bool incremental = loadedVersion >= 0 && status->playlist >= loadedVersion;
-  if (incremental && status->playlist == loadedVersion &&
-      static_cast<int>(listing.size()) == status->playlistLength) {
-    afterLoad();
-    return;
-  }
-  if (!incremental || !loadChanges(*status)) {
-    loadAll(status->playlist);
-  } else {
-    loadedVersion = status->playlist;
-  }
+  if (changed) takeRows();
   afterLoad();
-}
-
-void Playlist::loadAll(long long version) {
-  listing.clear();
-  songInfos.clear();
-  entries.clear();
-  loadedVersion = -1;
-  labelledMode = viewMode;
-  std::vector<MpdEntity> window;
-  for (unsigned start = 0;; start += kWindow) {
-    window.clear();
-    const bool ok = connection->queueRange(start, start + kWindow, window);
-    for (const MpdEntity& entity : window) {
-      if (entity.type != MpdEntity::Type::Song) {
-        afterLoad();
-        throw std::runtime_error("Unknown mpd entity for playlist");
-      }
-      appendSong(entity.song);
-    }
-    // A window past the end is refused by the daemon: the queue is read.
-    if (!ok || window.size() < kWindow) break;
-  }
-  if (connection->alive()) loadedVersion = version;
-}
-
-bool Playlist::loadChanges(const mpd_Status& status) {
-  std::vector<std::pair<int, int>> changes;
-  if (!connection->queueChangesPosId(loadedVersion, changes)) return false;
-  const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
-  const size_t oldLen = listing.size();
-  // A large report only names positions and ids, so it cannot tell an entry
-  // that moved from one that moved and was retagged. One edit (one version
-  // step) never does both; after several, the rows are read again.
-  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1) return false;
-  return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
-                                        : applyManyChanges(changes, status, newLen, oldLen);
-}
-
-void Playlist::setRow(size_t pos, const MpdSong& song) {
-  songInfos[pos] = {song.title.empty() ? song.file : song.title, song.artist, song.file};
-  entries[pos] = {song.id, !song.title.empty()};
-  listing[pos] = {labelOf(songInfos[pos], entries[pos]), ITEM_SONG};
-}
-
-bool Playlist::applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
-                               size_t oldLen) {
-  // Every new place past the old end must be in the report; the rest stay.
-  size_t grown = 0;
-  for (const auto& change : changes)
-    if (change.first >= 0 && static_cast<size_t>(change.first) >= oldLen &&
-        static_cast<size_t>(change.first) < newLen)
-      ++grown;
-  if (newLen > oldLen && grown != newLen - oldLen) return false;
-
-  std::unordered_map<int, MpdSong> fresh;
-  if (!changes.empty()) {
-    // The changed entries in full, so their tags are exact.
-    std::vector<MpdEntity> entities;
-    if (!connection->queueChanges(loadedVersion, entities)) return false;
-    for (MpdEntity& entity : entities) {
-      if (entity.type != MpdEntity::Type::Song) return false;  // the full read reports it
-      fresh.emplace(entity.song.id, std::move(entity.song));
-    }
-  }
-  listing.resize(newLen);
-  songInfos.resize(newLen);
-  entries.resize(newLen);
-  for (const auto& change : changes) {
-    if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
-    auto it = fresh.find(change.second);
-    if (it == fresh.end()) {
-      std::unique_ptr<MpdSong> song = connection->queueSongById(change.second);
-      if (!song) return false;
-      it = fresh.emplace(change.second, std::move(*song)).first;
-    }
-    setRow(static_cast<size_t>(change.first), it->second);
-  }
-  return true;
-}
-
-bool Playlist::applyManyChanges(const std::vector<std::pair<int, int>>& changes,
-                                const mpd_Status& status, size_t newLen, size_t oldLen) {
-  std::vector<ListEntry> newListing(newLen);
-  std::vector<songInfo_t> newInfos(newLen);
-  std::vector<Entry> newEntries(newLen);
-  std::vector<int> reportedId(newLen, -1);
-  for (const auto& change : changes)
-    if (change.first >= 0 && static_cast<size_t>(change.first) < newLen)
-      reportedId[static_cast<size_t>(change.first)] = change.second;
-
-  std::vector<char> taken(oldLen, 0);
-  auto keep = [&](size_t to, size_t from) {
-    newListing[to] = std::move(listing[from]);
-    newInfos[to] = std::move(songInfos[from]);
-    newEntries[to] = entries[from];
-    taken[from] = 1;
-  };
-  // An entry the report leaves out is where it was.
-  for (size_t pos = 0; pos < newLen; ++pos) {
-    if (reportedId[pos] >= 0) continue;
-    if (pos >= oldLen) return false;
-    keep(pos, pos);
-  }
-
-  std::unordered_map<int, size_t> oldIndex;
-  auto findOld = [&](int id, size_t near) -> long {
-    // A delete or an insert shifts entries by one: look there first.
-    if (near + 1 < oldLen && entries[near + 1].id == id) return static_cast<long>(near + 1);
-    if (near >= 1 && near - 1 < oldLen && entries[near - 1].id == id)
-      return static_cast<long>(near - 1);
-    if (oldIndex.empty())
-      for (size_t i = 0; i < oldLen; ++i) oldIndex.emplace(entries[i].id, i);
-    auto it = oldIndex.find(id);
-    return it == oldIndex.end() ? -1 : static_cast<long>(it->second);
-  };
-  std::vector<size_t> fetch;
-  for (size_t pos = 0; pos < newLen; ++pos) {
-    const int id = reportedId[pos];
-    if (id < 0) continue;
-    // The same id at the same place was changed in itself (its tags); the
-    // current song is read again for a stream's changing title.
-    const bool current = static_cast<int>(pos) == status.song && id == status.songid;
-    const long from = current ? -1 : findOld(id, pos);
-    if (from < 0 || static_cast<size_t>(from) == pos || taken[static_cast<size_t>(from)]) {
-      fetch.push_back(pos);
-    } else {
-      keep(pos, static_cast<size_t>(from));
-    }
-  }
-  if (fetch.size() > kMaxFetch) return false;
-
-  listing = std::move(newListing);
-  songInfos = std::move(newInfos);
-  entries = std::move(newEntries);
-  for (size_t pos : fetch) {
-    std::unique_ptr<MpdSong> song = connection->queueSongById(reportedId[pos]);
-    if (!song) return false;
-    setRow(pos, *song);
-  }
-  return true;
 }
 
 void Playlist::afterLoad() {
   if (labelledMode != viewMode) relabel();
   lastItem = static_cast<int>(listing.size()) - 1;
-  // A shorter queue must not leave the cursor or the window past its end.
-  if (curItem > lastItem || curItem < 0) curItem = std::max(0, lastItem);
+  // A shorter queue must not leave the cursor or the window past its end;
+  // rows arriving after a wrap on the empty queue start at the first one.
+  if (curItem < 0) curItem = 0;
+  if (curItem > lastItem) curItem = std::max(0, lastItem);
   if (topItem > curItem) makeCurItemVisible();
   if (topItem < 0) topItem = 0;
-  if (queueEnd >= static_cast<int>(listing.size())) queueEnd = -1;
+  dropStaleBand();
 }
 
 void Playlist::updateStatus(int changes, const mpd_Status* status, int localChanges,
@@ -255,7 +104,7 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int localChan
   if (!status) return;
   // A queue change whose bit the loop's own pair hid in its frame still
   // shows: every status is checked against the version the rows reflect.
-  if (status->playlist != loadedVersion) changes |= CHANGE_PLAYLIST;
+  if (status->playlist != mirror.version()) changes |= CHANGE_PLAYLIST;
   if (changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
@@ -278,6 +127,12 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int localChan
     nowPlayingPos = status->song;
     refresh = true;
   }
+  dropStaleBand();
+}
+
+void Playlist::dropStaleBand() {
+  // The band of songs queued next ends after the current song, inside the
+  // queue; once the current song has passed it or the queue was cut, it is gone.
   if (queueEnd != -1 && (queueEnd < nowPlayingPos || queueEnd >= static_cast<int>(listing.size())))
     queueEnd = -1;
 }
@@ -297,8 +152,8 @@ void Playlist::queueNext() {
   int p = nowPlayingPos;
   if (c < 0 || c >= count || !connection) return;
   if (p >= count) p = -1;
-  int e = queueEnd;
-  if (e != -1 && (e < p || e >= count)) e = -1;
+  dropStaleBand();
+  const int e = queueEnd;
   if (c == p) return;  // the current song already plays next to itself
   if (p >= 0 && e != -1 && c > p && c <= e) {
     // Already queued: back to the end of the queue, the band shrinks by one.
@@ -446,20 +301,20 @@ void Playlist::draw(bool force, long frameDuration, bool covered) {
 
 std::string Playlist::nowPlayingTitle(int pos) {
   if (pos == -1) pos = nowPlayingPos;
-  if (pos < 0 || pos >= static_cast<int>(songInfos.size())) return "";
-  return songInfos[static_cast<size_t>(pos)].title;
+  if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
+  return mirror[static_cast<size_t>(pos)].title;
 }
 
 std::string Playlist::nowPlayingArtist(int pos) {
   if (pos == -1) pos = nowPlayingPos;
-  if (pos < 0 || pos >= static_cast<int>(songInfos.size())) return "";
-  return songInfos[static_cast<size_t>(pos)].artist;
+  if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
+  return mirror[static_cast<size_t>(pos)].artist;
 }
 
 std::string Playlist::nowPlayingFormat(int pos) {
   if (pos == -1) pos = nowPlayingPos;
-  if (pos < 0 || pos >= static_cast<int>(songInfos.size())) return "";
-  const std::string& file = songInfos[static_cast<size_t>(pos)].file;
+  if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
+  const std::string& file = mirror[static_cast<size_t>(pos)].file;
   const size_t dot = file.rfind('.');
   const std::string ext = dot == std::string::npos ? file : file.substr(dot + 1);
   if (ext == "mp3") return " MP3";

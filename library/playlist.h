@@ -7,15 +7,10 @@
 
 #include "core/commands.h"
 #include "core/scroller.h"
+#include "library/queueMirror.h"
 
 class Playlist : public Scroller {
 public:
-  struct songInfo_t {
-    std::string title;   // the file path when the song has no title
-    std::string artist;
-    std::string file;
-  };
-
   Playlist(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
            Config& config, SDL_Rect& listRect, int rowHeight, int rows);
 
@@ -49,31 +44,20 @@ protected:
   std::vector<std::string> allFiles;
   int moveFrom = -1;
   std::vector<int> randomPicks;
-  std::vector<songInfo_t> songInfos;
+  // The daemon's queue; listing holds one row per entry, in the same order.
+  QueueMirror mirror;
 
 private:
-  // What the rows need beyond songInfos to be rebuilt from a change report.
-  struct Entry {
-    int id = -1;          // queue id
-    bool titled = false;  // the song has a title tag (songInfo_t::title may be the path)
-  };
-
-  void loadAll(long long version);
-  bool loadChanges(const mpd_Status& status);
-  bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
-                       size_t oldLen);
-  bool applyManyChanges(const std::vector<std::pair<int, int>>& changes,
-                        const mpd_Status& status, size_t newLen, size_t oldLen);
-  void setRow(size_t pos, const MpdSong& song);
+  // Rows for the mirror's entries after a change: moved rows keep their
+  // label, new ones are labelled.
+  void takeRows();
   void afterLoad();
   void relabel();
-  std::string labelOf(const songInfo_t& info, const Entry& entry) const;
-  void appendSong(const MpdSong& song);
+  std::string labelOf(const QueueEntry& entry) const;
+  void dropStaleBand();
   void queueNext();
   void seekBy(int seconds);
 
-  std::vector<Entry> entries;   // parallel to listing and songInfos
-  long long loadedVersion = -1;  // queue version the rows reflect; -1: read it all
-  int labelledMode = 0;          // viewMode the row labels were made in
-  int songTotal = 0;             // length of the current song, the seek limit
+  int labelledMode = 0;  // viewMode the row labels were made in
+  int songTotal = 0;     // length of the current song, the seek limit
 };

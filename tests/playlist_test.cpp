@@ -15,6 +15,7 @@
 
 #include "core/commands.h"
 #include "library/playlist.h"
+#include "tests/queueEdits.h"
 #include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
@@ -27,7 +28,7 @@ struct QueueView : Playlist {
   using Playlist::elapsed;
   using Playlist::moveFrom;
   using Playlist::nowPlayingPos;
-  using Playlist::songInfos;
+  using Playlist::mirror;
   using Playlist::viewMode;
   using Scroller::curItem;
   using Scroller::lastItem;
@@ -140,9 +141,9 @@ protected:
     ASSERT_EQ(v.listing.size(), fresh->listing.size());
     for (size_t i = 0; i < v.listing.size(); ++i) {
       ASSERT_EQ(v.listing[i], fresh->listing[i]) << "row " << i;
-      ASSERT_EQ(v.songInfos[i].title, fresh->songInfos[i].title) << "row " << i;
-      ASSERT_EQ(v.songInfos[i].artist, fresh->songInfos[i].artist) << "row " << i;
-      ASSERT_EQ(v.songInfos[i].file, fresh->songInfos[i].file) << "row " << i;
+      ASSERT_EQ(v.mirror[i].title, fresh->mirror[i].title) << "row " << i;
+      ASSERT_EQ(v.mirror[i].artist, fresh->mirror[i].artist) << "row " << i;
+      ASSERT_EQ(v.mirror[i].file, fresh->mirror[i].file) << "row " << i;
     }
     EXPECT_EQ(v.lastItem, static_cast<int>(v.listing.size()) - 1);
   }
@@ -189,6 +190,8 @@ TEST_F(PlaylistTest, RowLabelsInEachStyleAndTheSongRecords) {
   for (const char* f : {"A/B/tagged.ogg", "dir/sub/song.ogg", "t/titleonly.ogg"})
     ASSERT_TRUE(conn->add(f));
   ASSERT_TRUE(conn->add("http://127.0.0.1:1/stream.ogg"));
+  ASSERT_TRUE(conn->add("http://127.0.0.1:1/radio/"));
+  ASSERT_TRUE(conn->add("http://127.0.0.1:1//"));
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
@@ -205,11 +208,14 @@ TEST_F(PlaylistTest, RowLabelsInEachStyleAndTheSongRecords) {
       {"song.ogg", "song.ogg", "song.ogg", "dir/sub/song.ogg", "", " OGG"},
       {"titleonly.ogg", "Only Title", "titleonly.ogg", "Only Title", "", " OGG"},
       {"stream.ogg", "stream.ogg", "stream.ogg", "http://127.0.0.1:1/stream.ogg", "", " OGG"},
+      // Nothing after the last "/": the part before it.
+      {"radio", "radio", "radio", "http://127.0.0.1:1/radio/", "", ""},
+      {"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1", "http://127.0.0.1:1//", "", ""},
   };
-  ASSERT_EQ(v->listing.size(), 4u);
+  ASSERT_EQ(v->listing.size(), std::size(rowsWanted));
   for (int style = 0; style < 4; ++style) {
     EXPECT_EQ(v->viewMode, style % 3);
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < std::size(rowsWanted); ++i) {
       const auto& want = rowsWanted[i];
       const char* label = style % 3 == 0 ? want.style0 : style % 3 == 1 ? want.style1 : want.style2;
       EXPECT_EQ(v->listing[i].first, label) << "style " << style << " row " << i;
@@ -221,9 +227,9 @@ TEST_F(PlaylistTest, RowLabelsInEachStyleAndTheSongRecords) {
     expectSameAsFullReload(*v, mpd);
     frame(*v, poller, TOGGLE_VIEW);
   }
-  // Every label is painted: ink in each of the four rows.
+  // Every label is painted: ink in each row.
   v->draw(true, 0, false);
-  for (int row = 0; row < 4; ++row) EXPECT_GT(inked(0, rowY(row) + 1, 280, rowHeight - 2), 0);
+  for (int row = 0; row < static_cast<int>(std::size(rowsWanted)); ++row) EXPECT_GT(inked(0, rowY(row) + 1, 280, rowHeight - 2), 0);
 }
 
 TEST_F(PlaylistTest, CodecLabels) {
@@ -268,10 +274,19 @@ TEST_F(PlaylistTest, AnEmptyQueueShowsItsTextAndAnswersEmptyTexts) {
   EXPECT_LE(v->curItem, 0);  // the base's wrap on an empty list may leave -1
   EXPECT_EQ(v->moveFrom, -1);
   EXPECT_EQ(poller.status->state, MPD_STATUS_STATE_STOP);
-  // The next rows bring the cursor back to the first one.
-  ASSERT_TRUE(conn->add("misc/untagged.ogg"));
-  frame(*v, poller);
-  EXPECT_EQ(v->curItem, 0);
+  // The next rows bring the cursor back to the first one, also after a
+  // wrap upwards on the empty list.
+  for (int command : {0, UP, DOWN}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(conn->clear());
+    frame(*v, poller);
+    frame(*v, poller, command);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(conn->add("misc/untagged.ogg"));
+    frame(*v, poller);
+    EXPECT_EQ(v->lastItem, 2);
+    EXPECT_EQ(v->curItem, 0);
+    EXPECT_EQ(v->topItem, 0);
+  }
 }
 
 TEST_F(PlaylistTest, AccessorsByPosition) {
@@ -384,6 +399,51 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
   EXPECT_EQ(v->curItem, 0);
   EXPECT_EQ(v->topItem, 0);
   EXPECT_GT(inked(0, rowY(0), 200, rowHeight), 20);
+}
+
+// The rows after every kind of edit by another client, against the daemon's
+// own listing: the label each style gives, the song records, the current
+// song's place and a cursor inside the rows.
+TEST_F(PlaylistTest, TheReloadAfterEveryKindOfEditShowsTheDaemonsListing) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  fill(*conn, library(*conn), 20);
+  ASSERT_TRUE(conn->play(100));
+  ASSERT_TRUE(conn->pause(true));
+  auto v = view(conn.get());
+  Poller poller(*conn);
+  frame(*v, poller);
+  auto labelOf = [](const DaemonEntry& e, int style) {
+    std::string label = style == 0 && !e.title.empty() && !e.artist.empty()
+                            ? e.artist + " - " + e.title
+                        : style == 1 && !e.title.empty() ? e.title
+                                                         : e.file;
+    while (label.size() > 1 && label.back() == '/') label.pop_back();
+    return label.substr(label.rfind('/') == std::string::npos ? 0 : label.rfind('/') + 1);
+  };
+  int n = 0;
+  for (const QueueEdit& edit : kQueueEdits) {
+    SCOPED_TRACE(edit.name);
+    const std::string replies = sendRaw(mpd, edit.commands);
+    ASSERT_EQ(replies.find("ACK"), std::string::npos) << replies;
+    // Now and then in another style, so the kept rows are relabelled too.
+    frame(*v, poller, ++n % 4 == 0 ? TOGGLE_VIEW : 0);
+    const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+    ASSERT_EQ(v->listing.size(), daemon.size());
+    for (size_t i = 0; i < daemon.size(); ++i) {
+      const DaemonEntry& want = daemon[i];
+      const int pos = static_cast<int>(i);
+      ASSERT_EQ(v->listing[i].first, labelOf(want, v->viewMode)) << "row " << i;
+      ASSERT_EQ(v->nowPlayingTitle(pos), want.title.empty() ? want.file : want.title) << i;
+      ASSERT_EQ(v->nowPlayingArtist(pos), want.artist) << "row " << i;
+    }
+    auto status = conn->status();
+    EXPECT_EQ(v->nowPlayingPos, status->song);
+    EXPECT_EQ(v->lastItem, static_cast<int>(daemon.size()) - 1);
+    EXPECT_GE(v->curItem, 0);
+    EXPECT_LE(v->curItem, std::max(0, v->lastItem));
+    EXPECT_LE(v->topItem, std::max(0, v->lastItem));
+  }
 }
 
 // Entries shifted by a delete and retagged by a database update before the
@@ -784,7 +844,7 @@ TEST_F(PlaylistTest, TenThousandEntries) {
   Poller poller(*conn);
   frame(*v, poller);
   ASSERT_EQ(v->listing.size(), 10000u);
-  EXPECT_EQ(v->songInfos[9999].file, files[9999 % files.size()]);
+  EXPECT_EQ(v->mirror[9999].file, files[9999 % files.size()]);
   auto other = mpd.connect();
   ASSERT_TRUE(other->add(files[0]));
   frame(*v, poller);

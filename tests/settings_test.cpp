@@ -2,7 +2,7 @@
 // TempDir holding real tovik.conf, skins/, languages/ and mpd.conf files:
 // its rows and values, moving and changing them, taps, typed paths through
 // the keyboard, Save (tovik.conf, the clock, mpd.conf) and Cancel, and the
-// mpd.conf rewrite with its failure cases.
+// mpd.conf rewrite as the screen runs it.
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
@@ -544,37 +544,6 @@ TEST_F(SettingsTest, MpdConfThatCannotBeReadOrWrittenStaysAsItWas) {
   ASSERT_EQ(unlink("mpd.conf"), 0);
   EXPECT_TRUE(settings->updateMpdConf());
   EXPECT_EQ(readFile("mpd.conf").rfind("music_directory     \"", 0), 0u);
-}
-
-TEST(MpdConfRewrite, FiltersThenAppendsAndIsStable) {
-  const std::string old = kOldMpdConf;
-  const std::string kept =
-      "# tovik test daemon\n"
-      "bind_to_address \"127.0.0.1\"\n"
-      "audio_output {\n"
-      "\ttype \"null\"\n"
-      "\tname \"silence\"\n"
-      "\tmixer_type \"software\"\n"
-      "}\r\n"
-      "port \"6600\"\n";
-  const std::string tail =
-      "music_directory     \"/m/\"\n"
-      "playlist_directory     \"/p/\"\n"
-      "log_file     \"/r/.mpdlog\"\n"
-      "error_file     \"/r/.mpderror\"\n"
-      "db_file     \"/r/db\"\n"
-      "pid_file     \"/r/.pid\"\n"
-      "state_file     \"/r/.mpdstate\"\n";
-  for (const char* volume : {"on", "On", "off", ""}) {
-    const MpdConfInputs inputs{volume, "/m/", "/p/", "/r/"};
-    const std::string once = rewriteMpdConf(old, inputs);
-    const std::string mixer = std::string(volume) == "on" ? "mixer_type\t\t\"software\"\n" : "";
-    EXPECT_EQ(once, kept + mixer + tail) << volume;
-    EXPECT_EQ(rewriteMpdConf(once, inputs), once) << volume;  // a second rewrite changes nothing
-  }
-  EXPECT_EQ(rewriteMpdConf("", {"off", "/m/", "/p/", "/r/"}), tail);
-  EXPECT_EQ(rewriteMpdConf("#music_directory x\nzeroconf_enabled \"no\"", {"off", "/m/", "/p/", "/r/"}),
-            "zeroconf_enabled \"no\"\n" + tail);
 }
 
 TEST_F(SettingsTest, DrawPaintsTitleRowsAndTheCurrentItem) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #ifndef TOVIK_SOURCE_DIR
 #error "TOVIK_SOURCE_DIR must name the source tree"
@@ -58,21 +61,50 @@ TempDir::~TempDir() {
   }
 }
 
-int TestMpd::freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A port nobody listens on now, bound with no SO_REUSEADDR.
+bool bindable(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("no free port");
-  }
-  const int port = ntohs(addr.sin_port);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
-  return port;
+  return ok;
+}
+
+}  // namespace
+
+int TestMpd::freePort() {
+  // A port the kernel hands out (bind to port 0) can be handed out again to
+  // another test, or taken by an outgoing connection, before the daemon
+  // binds it; the other test's daemon then answers in place of this one.
+  // So ports come from below the kernel's range of local ports, and each one
+  // is leased to this process until it ends by a lock on a file of its own.
+  constexpr int kFirst = 20000, kCount = 10000;
+  static std::mutex mutex;
+  static std::vector<int> leases;  // lock files held open to the end
+  const std::lock_guard<std::mutex> lock(mutex);
+  const std::string dir = "/tmp/tovik-test-ports";
+  mkdir(dir.c_str(), 0777);
+  chmod(dir.c_str(), 01777);
+  const int start = static_cast<int>((getpid() * 7919u + leases.size() * 131u) % kCount);
+  for (int i = 0; i < kCount; ++i) {
+    const int port = kFirst + (start + i) % kCount;
+    const std::string path = dir + "/" + std::to_string(port);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !bindable(port)) {
+      close(fd);
+      continue;
+    }
+    leases.push_back(fd);
+    return port;
+  }
+  throw std::runtime_error("no free port");
 }
 
 std::string TestMpd::sharedLibrary() {
@@ -133,12 +165,14 @@ TestMpd::TestMpd(const std::string& musicDir) : musicDir_(musicDir) {
       _exit(127);
     }
     pid_ = child;
-    const bool up = waitFor([this] { return connect(1)->alive(); }, 5000);
-    if (!up) {
+    // Up when this daemon answers a command; one that ended (it could not
+    // bind, say) is tried again on another port.
+    const bool up = waitFor([this] { return !running() || answers(); }, 20000) && running();
+    if (!up && pid_ > 0) {
       ::kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
-      pid_ = -1;
     }
+    if (!up) pid_ = -1;
   }
   if (pid_ < 0) throw std::runtime_error("mpd did not start in " + dir_);
   auto conn = connect();
@@ -153,6 +187,11 @@ TestMpd::TestMpd(const std::string& musicDir) : musicDir_(musicDir) {
 TestMpd::~TestMpd() {
   stop();
   if (std::getenv("TOVIK_KEEP_TEMP") == nullptr) runCommand("rm -rf '" + dir_ + "'");
+}
+
+bool TestMpd::answers() const {
+  auto conn = connect(1);
+  return conn->alive() && conn->status() != nullptr;
 }
 
 bool TestMpd::running() const {

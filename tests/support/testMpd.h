@@ -10,7 +10,7 @@
 class TestMpd {
 public:
   // Starts mpd over musicDir (the shared generated library by default) and
-  // waits until its database is loaded.
+  // returns once it answers commands and its database is loaded.
   explicit TestMpd(const std::string& musicDir = sharedLibrary());
   ~TestMpd();
   TestMpd(const TestMpd&) = delete;
@@ -32,13 +32,15 @@ public:
 
   // The generated library, built once per build tree.
   static std::string sharedLibrary();
-  // A free TCP port on 127.0.0.1.
+  // A free TCP port on 127.0.0.1, leased to this process until it ends: no
+  // other test is given it meanwhile.
   static int freePort();
   // Writes an mpd.conf for the daemon and returns its path.
   static std::string writeConfig(const std::string& dir, const std::string& musicDir,
                                  int port);
 
 private:
+  bool answers() const;
   std::string dir_;
   std::string musicDir_;
   std::string playlistDir_;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -42,6 +43,20 @@ Xvfb::Xvfb() {
     throw std::runtime_error("Xvfb did not start");
   }
   display_ = ":" + number;
+  // The number is written once the server listens, which can be before it
+  // serves; a test starts only on a display that answers a client.
+  const bool answers = waitFor([this] {
+    Display* probe = XOpenDisplay(display_.c_str());
+    if (!probe) return false;
+    XCloseDisplay(probe);
+    return true;
+  }, 10000);
+  if (!answers) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    throw std::runtime_error("Xvfb on " + display_ + " does not answer");
+  }
 }
 
 Xvfb::~Xvfb() {

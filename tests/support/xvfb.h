@@ -8,7 +8,7 @@
 
 class Xvfb {
 public:
-  Xvfb();   // 320x240x16, no TCP
+  Xvfb();   // 320x240x16, no TCP; returns once the display answers a client
   ~Xvfb();  // ends the server
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;

@@ -1,0 +1,183 @@
+#include "library/queueMirror.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+// Entries read per playlistinfo window: a full queue never needs one reply
+// near the daemon's output buffer limit.
+constexpr unsigned kWindow = 1000;
+// Up to this many changed entries are read again in full (plchanges), so
+// their tags are exact; larger reports (everything after a delete or an
+// insert near the top) reuse the entries already held, matched by queue id.
+constexpr size_t kSmallChange = 64;
+// More unknown entries than this in a large report: reading the queue again
+// in windows is cheaper than one request per entry.
+constexpr size_t kMaxFetch = 64;
+
+QueueEntry entryOf(const MpdSong& song) {
+  return {song.title.empty() ? song.file : song.title, song.artist, song.file, song.id,
+          !song.title.empty()};
+}
+
+}  // namespace
+
+bool QueueMirror::clear() {
+  const bool had = !entries.empty();
+  entries.clear();
+  origins_.clear();
+  loadedVersion = -1;
+  return had;
+}
+
+bool QueueMirror::sync(const mpd_Status& status) {
+  if (!connection) return clear();
+  const bool incremental = loadedVersion >= 0 && status.playlist >= loadedVersion;
+  if (incremental && status.playlist == loadedVersion &&
+      static_cast<int>(entries.size()) == status.playlistLength)
+    return false;
+  if (!incremental || !loadChanges(status)) {
+    loadAll(status.playlist);
+  } else {
+    loadedVersion = status.playlist;
+  }
+  return true;
+}
+
+void QueueMirror::append(const MpdSong& song) { entries.push_back(entryOf(song)); }
+
+void QueueMirror::set(size_t pos, const MpdSong& song) {
+  entries[pos] = entryOf(song);
+  origins_[pos] = -1;
+}
+
+void QueueMirror::loadAll(long long version) {
+  entries.clear();
+  loadedVersion = -1;
+  std::vector<MpdEntity> window;
+  for (unsigned start = 0;; start += kWindow) {
+    window.clear();
+    const bool ok = connection->queueRange(start, start + kWindow, window);
+    for (const MpdEntity& entity : window) {
+      if (entity.type != MpdEntity::Type::Song) {
+        origins_.assign(entries.size(), -1);
+        throw std::runtime_error("Unknown mpd entity for playlist");
+      }
+      append(entity.song);
+    }
+    // A window past the end is refused by the daemon: the queue is read.
+    if (!ok || window.size() < kWindow) break;
+  }
+  origins_.assign(entries.size(), -1);
+  if (connection->alive()) loadedVersion = version;
+}
+
+bool QueueMirror::loadChanges(const mpd_Status& status) {
+  std::vector<std::pair<int, int>> changes;
+  if (!connection->queueChangesPosId(loadedVersion, changes)) return false;
+  const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
+  const size_t oldLen = entries.size();
+  // A large report only names positions and ids, so it cannot tell an entry
+  // that moved from one that moved and was retagged. One edit (one version
+  // step) never does both; after several, the entries are read again.
+  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1) return false;
+  return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
+                                        : applyManyChanges(changes, status, newLen, oldLen);
+}
+
+bool QueueMirror::applyFewChanges(const std::vector<std::pair<int, int>>& changes,
+                                  size_t newLen, size_t oldLen) {
+  // Every new place past the old end must be in the report; the rest stay.
+  size_t grown = 0;
+  for (const auto& change : changes)
+    if (change.first >= 0 && static_cast<size_t>(change.first) >= oldLen &&
+        static_cast<size_t>(change.first) < newLen)
+      ++grown;
+  if (newLen > oldLen && grown != newLen - oldLen) return false;
+
+  std::unordered_map<int, MpdSong> fresh;
+  if (!changes.empty()) {
+    // The changed entries in full, so their tags are exact.
+    std::vector<MpdEntity> entities;
+    if (!connection->queueChanges(loadedVersion, entities)) return false;
+    for (MpdEntity& entity : entities) {
+      if (entity.type != MpdEntity::Type::Song) return false;  // the full read reports it
+      fresh.emplace(entity.song.id, std::move(entity.song));
+    }
+  }
+  entries.resize(newLen);
+  origins_.resize(newLen);
+  for (size_t pos = 0; pos < newLen; ++pos) origins_[pos] = pos < oldLen ? static_cast<int>(pos) : -1;
+  for (const auto& change : changes) {
+    if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
+    auto it = fresh.find(change.second);
+    if (it == fresh.end()) {
+      std::unique_ptr<MpdSong> song = connection->queueSongById(change.second);
+      if (!song) return false;
+      it = fresh.emplace(change.second, std::move(*song)).first;
+    }
+    set(static_cast<size_t>(change.first), it->second);
+  }
+  return true;
+}
+
+bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& changes,
+                                   const mpd_Status& status, size_t newLen, size_t oldLen) {
+  std::vector<QueueEntry> newEntries(newLen);
+  std::vector<int> newOrigins(newLen, -1);
+  std::vector<int> reportedId(newLen, -1);
+  for (const auto& change : changes)
+    if (change.first >= 0 && static_cast<size_t>(change.first) < newLen)
+      reportedId[static_cast<size_t>(change.first)] = change.second;
+
+  std::vector<char> taken(oldLen, 0);
+  auto keep = [&](size_t to, size_t from) {
+    newEntries[to] = std::move(entries[from]);
+    newOrigins[to] = static_cast<int>(from);
+    taken[from] = 1;
+  };
+  // An entry the report leaves out is where it was.
+  for (size_t pos = 0; pos < newLen; ++pos) {
+    if (reportedId[pos] >= 0) continue;
+    if (pos >= oldLen) return false;
+    keep(pos, pos);
+  }
+
+  std::unordered_map<int, size_t> oldIndex;
+  auto findOld = [&](int id, size_t near) -> long {
+    // A delete or an insert shifts entries by one: look there first.
+    if (near + 1 < oldLen && entries[near + 1].id == id) return static_cast<long>(near + 1);
+    if (near >= 1 && near - 1 < oldLen && entries[near - 1].id == id)
+      return static_cast<long>(near - 1);
+    if (oldIndex.empty())
+      for (size_t i = 0; i < oldLen; ++i) oldIndex.emplace(entries[i].id, i);
+    auto it = oldIndex.find(id);
+    return it == oldIndex.end() ? -1 : static_cast<long>(it->second);
+  };
+  std::vector<size_t> fetch;
+  for (size_t pos = 0; pos < newLen; ++pos) {
+    const int id = reportedId[pos];
+    if (id < 0) continue;
+    // The same id at the same place was changed in itself (its tags); the
+    // current song is read again for a stream's changing title.
+    const bool current = static_cast<int>(pos) == status.song && id == status.songid;
+    const long from = current ? -1 : findOld(id, pos);
+    if (from < 0 || static_cast<size_t>(from) == pos || taken[static_cast<size_t>(from)]) {
+      fetch.push_back(pos);
+    } else {
+      keep(pos, static_cast<size_t>(from));
+    }
+  }
+  if (fetch.size() > kMaxFetch) return false;
+
+  entries = std::move(newEntries);
+  origins_ = std::move(newOrigins);
+  for (size_t pos : fetch) {
+    std::unique_ptr<MpdSong> song = connection->queueSongById(reportedId[pos]);
+    if (!song) return false;
+    set(pos, *song);
+  }
+  return true;
+}

@@ -1,0 +1,113 @@
+// The copy of the daemon's queue against a real mpd, checked against the
+// daemon's own listing after every kind of edit another client makes.
+#include "library/queueMirror.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/queueEdits.h"
+#include "tests/support/testMpd.h"
+
+namespace {
+
+std::vector<std::string> libraryFiles(mpd_Connection& conn) {
+  std::vector<std::string> files;
+  conn.listAll("", files);
+  return files;
+}
+
+// The copy holds exactly what the daemon lists, position by position.
+void expectSameAsDaemon(const QueueMirror& mirror, const TestMpd& mpd) {
+  const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+  ASSERT_EQ(mirror.size(), daemon.size());
+  for (size_t i = 0; i < daemon.size(); ++i) {
+    const DaemonEntry& want = daemon[i];
+    ASSERT_EQ(mirror[i].id, want.id) << "position " << i;
+    ASSERT_EQ(mirror[i].file, want.file) << "position " << i;
+    ASSERT_EQ(mirror[i].title, want.title.empty() ? want.file : want.title) << "position " << i;
+    ASSERT_EQ(mirror[i].titled, !want.title.empty()) << "position " << i;
+    ASSERT_EQ(mirror[i].artist, want.artist) << "position " << i;
+  }
+}
+
+std::vector<int> idsOf(const QueueMirror& mirror) {
+  std::vector<int> ids;
+  for (size_t i = 0; i < mirror.size(); ++i) ids.push_back(mirror[i].id);
+  return ids;
+}
+
+bool sync(QueueMirror& mirror, mpd_Connection& conn) {
+  std::unique_ptr<mpd_Status> status = conn.status();
+  EXPECT_TRUE(status);
+  return status && mirror.sync(*status);
+}
+
+TEST(QueueMirrorTest, EveryKindOfEditByAnotherClientGivesTheDaemonsListing) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = libraryFiles(*conn);
+  for (int t = 0; t < 20; ++t)
+    for (const auto& f : files) ASSERT_TRUE(conn->add(f));
+  ASSERT_TRUE(conn->play(100));
+  ASSERT_TRUE(conn->pause(true));
+  QueueMirror mirror(conn.get());
+  EXPECT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+  EXPECT_FALSE(sync(mirror, *conn));  // nothing changed, nothing read
+
+  for (const QueueEdit& edit : kQueueEdits) {
+    SCOPED_TRACE(edit.name);
+    const std::vector<int> before = idsOf(mirror);
+    const std::string replies = sendRaw(mpd, edit.commands);
+    ASSERT_EQ(replies.find("ACK"), std::string::npos) << replies;
+    EXPECT_TRUE(sync(mirror, *conn));
+    expectSameAsDaemon(mirror, mpd);
+    // Where each entry came from is where it was.
+    const std::vector<int>& origins = mirror.origins();
+    ASSERT_EQ(origins.size(), mirror.size());
+    for (size_t i = 0; i < origins.size(); ++i) {
+      if (origins[i] < 0) continue;
+      ASSERT_LT(static_cast<size_t>(origins[i]), before.size()) << "position " << i;
+      ASSERT_EQ(before[static_cast<size_t>(origins[i])], mirror[i].id) << "position " << i;
+    }
+    EXPECT_EQ(mirror.version(), conn->status()->playlist);
+  }
+  EXPECT_TRUE(mirror.empty());
+}
+
+TEST(QueueMirrorTest, AQueueLongerThanOneWindowIsReadWhole) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = libraryFiles(*conn);
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
+  QueueMirror mirror(conn.get());
+  EXPECT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+  for (int origin : mirror.origins()) ASSERT_EQ(origin, -1);
+}
+
+TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {
+  QueueMirror none(nullptr);
+  mpd_Status status;
+  status.playlist = 3;
+  status.playlistLength = 2;
+  EXPECT_FALSE(none.sync(status));
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none.version(), -1);
+
+  auto mpd = std::make_unique<TestMpd>();
+  auto conn = mpd->connect(2);
+  for (const auto& f : libraryFiles(*conn)) ASSERT_TRUE(conn->add(f));
+  QueueMirror mirror(conn.get());
+  ASSERT_TRUE(sync(mirror, *conn));
+  ASSERT_FALSE(mirror.empty());
+  EXPECT_TRUE(mirror.clear());
+  EXPECT_TRUE(mirror.empty());
+  EXPECT_EQ(mirror.version(), -1);
+  EXPECT_FALSE(mirror.clear());
+}
+
+}  // namespace
