@@ -2,6 +2,7 @@
 
 #include <mpd/client.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -139,6 +140,34 @@ bool mpd_Connection::setRandom(bool on) { return conn_ && finish(mpd_send_random
 bool mpd_Connection::setRepeat(bool on) { return conn_ && finish(mpd_send_repeat(conn_, on)); }
 bool mpd_Connection::clear() { return conn_ && finish(mpd_send_clear(conn_)); }
 bool mpd_Connection::add(const std::string& uri) { return conn_ && finish(mpd_send_add(conn_, uri.c_str())); }
+
+int mpd_Connection::addAll(const std::vector<std::string>& uris) {
+  constexpr size_t kPerList = 500;  // about 50 KB, far below the daemon's 2 MB limit
+  int added = 0;
+  size_t next = 0;
+  while (conn_ && next < uris.size()) {
+    const size_t end = std::min(uris.size(), next + kPerList);
+    bool sent = mpd_command_list_begin(conn_, false);
+    for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_, uris[i].c_str());
+    sent = sent && mpd_command_list_end(conn_) && mpd_response_finish(conn_);
+    if (sent) {
+      added += static_cast<int>(end - next);
+      next = end;
+      continue;
+    }
+    if (mpd_connection_get_error(conn_) != MPD_ERROR_SERVER) {
+      check();
+      break;
+    }
+    // The daemon ran the list up to the refused command and dropped the rest.
+    const size_t refused =
+        std::min(end - 1, next + mpd_connection_get_server_error_location(conn_));
+    added += static_cast<int>(refused - next);
+    next = refused + 1;
+    check();
+  }
+  return added;
+}
 
 int mpd_Connection::addId(const std::string& uri, int pos) {
   if (!conn_) return -1;

@@ -93,6 +93,10 @@ public:
   bool setRepeat(bool on);
   bool clear();
   bool add(const std::string& uri);
+  // Appends every uri ("add"), many to one round trip (command lists kept
+  // within the daemon's limit for one list). A refused uri is skipped and
+  // the rest still go. The number of entries added.
+  int addAll(const std::vector<std::string>& uris);
   // Queue id of the new entry, -1 on failure; pos -1 appends.
   int addId(const std::string& uri, int pos = -1);
   bool deletePos(int pos);

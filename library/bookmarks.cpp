@@ -48,7 +48,7 @@ void Bookmarks::initAll() {
   initItemIndexLookup();
   ls("");
   initialised = true;
-  rowsMinusOne = rowsMinusOne - 1;
+  fitPageUnderTitle();
 }
 
 void Bookmarks::findDirectory() {

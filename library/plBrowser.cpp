@@ -194,6 +194,7 @@ void PLBrowser::initAll() {
   config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
   config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g,
                          curItemColor.b);
+  fitPageUnderTitle();
   initItemIndexLookup();
   ls("");
   titleSurface = renderText(font, config->getItem("LANG_PL"), itemColor);
