@@ -15,13 +15,12 @@
 
 #include "core/app.h"
 #include "tests/support/dummyScreen.h"
+#include "tests/support/e2e.h"
 #include "tests/support/program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/xvfb.h"
 
 namespace {
-
-constexpr int kStart = 60000;
 
 std::string volumeOf(const RunDir& dir) {
   std::string out = dir.mpc("volume");
@@ -678,7 +677,15 @@ TEST_F(ThreadLoopInProcess, ExitLeavesTheDaemonsStateFilePaused) {
   EXPECT_FALSE(frameWith(EXIT));
   EXPECT_EQ(app->shutdown(), 0);
   ASSERT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
-  const std::string state = dir.read("mpd-data/state");
+  // The state file that the run directory's mpd.conf names.
+  std::string path;
+  for (const std::string& line : splitLines(dir.read("mpd.conf"))) {
+    if (line.compare(0, 10, "state_file") != 0) continue;
+    const auto open = line.find('"'), close = line.rfind('"');
+    if (open != std::string::npos && close > open) path = line.substr(open + 1, close - open - 1);
+  }
+  ASSERT_NE(path, "") << dir.read("mpd.conf");
+  const std::string state = readFile(path);
   EXPECT_NE(state.find("state: pause\n"), std::string::npos) << state;
 }
 
