@@ -20,6 +20,7 @@ bool App::runFrame() {
       if (takeEvent()) break;              // 4
       frameLock.unlock();                  // no input (pointer motion): no frame
     }
+    if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
