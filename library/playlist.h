@@ -35,6 +35,9 @@ public:
   // the queue is emptied only once the library listing has arrived.
   void initRandomPlaylist();
 
+  // The queue version the rows reflect (-1 before the first full read).
+  long long queueVersion() const { return mirror.version(); }
+
   int queueEnd = -1;
 
 protected:

@@ -138,7 +138,7 @@ protected:
     auto conn = mpd.connect();
     auto fresh = view(conn.get());
     fresh->viewMode = v.viewMode;
-    fresh->load("");
+    for (int i = 0; i < 100 && (i == 0 || fresh->mirror.reading()); ++i) fresh->load("");
     ASSERT_EQ(v.listing.size(), fresh->listing.size());
     for (size_t i = 0; i < v.listing.size(); ++i) {
       ASSERT_EQ(v.listing[i], fresh->listing[i]) << "row " << i;
@@ -844,14 +844,19 @@ TEST_F(PlaylistTest, TenThousandEntries) {
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
   auto v = view(conn.get());
   Poller poller(*conn);
-  frame(*v, poller);
+  // A long queue is read over several frames, each one kept short.
+  auto settle = [&] {
+    for (int i = 0; i < 100 && (i == 0 || v->queueVersion() != poller.status->playlist); ++i)
+      frame(*v, poller);
+  };
+  settle();
   ASSERT_EQ(v->listing.size(), 10000u);
   EXPECT_EQ(v->mirror[9999].file, files[9999 % files.size()]);
   auto other = mpd.connect();
   ASSERT_TRUE(other->add(files[0]));
-  frame(*v, poller);
+  settle();
   ASSERT_TRUE(other->deletePos(3));
-  frame(*v, poller);
+  settle();
   expectSameAsFullReload(*v, mpd);
   frame(*v, poller, LEFT);  // wraps nothing, stays at the top
   frame(*v, poller, UP);    // to the very end

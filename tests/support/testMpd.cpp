@@ -139,6 +139,7 @@ std::string TestMpd::writeConfig(const std::string& dir, const std::string& musi
        << "port \"" << port << "\"\n"
        << "auto_update \"no\"\n"
        << "max_output_buffer_size \"262144\"\n"
+       << "max_playlist_length \"262144\"\n"
        << "audio_output {\n  type \"null\"\n  name \"null\"\n  mixer_type \"software\"\n}\n";
   mkdir((dir + "/playlists").c_str(), 0755);
   writeFile(path, conf.str());
