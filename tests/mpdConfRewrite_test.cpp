@@ -175,6 +175,18 @@ TEST(MpdConfRewrite, FileRunWritesWholeOrLeavesTheFile) {
   EXPECT_EQ(readFile(path), before);
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_ino, inode);
+
+  // A pipe in its place is neither read (nothing waits for a writer) nor
+  // replaced.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  alarm(20);  // a hang ends the run instead of stalling it
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(rewriteMpdConfFile(path, good));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("not a regular file"), std::string::npos);
+  alarm(0);
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace
