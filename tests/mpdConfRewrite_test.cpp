@@ -8,25 +8,10 @@
 #include <string>
 
 #include "dialogs/mpdConfRewrite.h"
+#include "tests/mpdConfFixture.h"
 #include "tests/support/testMpd.h"
 
 namespace {
-
-const char* const kOldMpdConf =
-    "# tovik test daemon\n"
-    "music_directory \"/old/music\"\n"
-    "playlist_directory \"/old/pl\"\n"
-    "mixer_type \"hardware\"\n"
-    "\n"
-    "# the db_file lives beside the program\n"
-    "bind_to_address \"127.0.0.1\"\n"
-    "audio_output {\n"
-    "\ttype \"null\"\n"
-    "\tname \"silence\"\n"
-    "\tmixer_type \"software\"\n"
-    "\tpath \"/tmp/x_file\"\n"
-    "}\r\n"
-    "port \"6600\"";
 
 const std::string kTail =
     "music_directory     \"/m/\"\n"
