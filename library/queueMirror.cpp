@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -64,8 +65,35 @@ void QueueMirror::startFill(long long version) {
   loadedVersion = -1;
   fillVersion = version;
   fillNext = 0;
+  fillStep = Step::Window;
   origins_.resize(entries.size());
   for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
+}
+
+void QueueMirror::put(QueueEntry entry) {
+  if (fillNext < entries.size()) {
+    entries[fillNext] = std::move(entry);
+    origins_[fillNext] = -1;
+  } else {
+    entries.push_back(std::move(entry));
+    origins_.push_back(-1);
+  }
+  ++fillNext;
+}
+
+void QueueMirror::skipUnreadable() {
+  // The entry keeps its place, so every later row stays at the daemon's
+  // position; it is shown by its file name when the daemon gives that alone.
+  QueueEntry entry;
+  if (connection->queueFileAt(static_cast<unsigned>(fillNext), entry.file, entry.id)) {
+    entry.title = entry.file;
+    std::printf("queue entry %zu unreadable (%s), shown by its file name\n", fillNext,
+                fillFault.c_str());
+  } else {
+    std::printf("queue entry %zu unreadable (%s), skipped\n", fillNext, fillFault.c_str());
+  }
+  put(std::move(entry));
+  fillStep = Step::Window;
 }
 
 void QueueMirror::fill() {
@@ -79,9 +107,17 @@ void QueueMirror::fill() {
   std::vector<MpdEntity> window;
   bool done = false;
   while (!done) {
+    // A lost link comes back when its owner allows (the next frame for the
+    // loop's); the read goes on from where it stopped.
+    if (!connection->alive() && !connection->status()) return;
+    if (fillStep == Step::Skip) {
+      skipUnreadable();
+      continue;
+    }
+    const unsigned size = fillStep == Step::One ? 1 : kWindow;
     window.clear();
     const bool ok = connection->queueRange(static_cast<unsigned>(fillNext),
-                                           static_cast<unsigned>(fillNext) + kWindow, window);
+                                           static_cast<unsigned>(fillNext) + size, window);
     for (MpdEntity& entity : window) {
       if (entity.type != MpdEntity::Type::Song) {
         entries.resize(fillNext);
@@ -89,23 +125,25 @@ void QueueMirror::fill() {
         fillVersion = -1;
         throw std::runtime_error("Unknown mpd entity for playlist");
       }
-      if (fillNext < entries.size()) {
-        entries[fillNext] = entryOf(std::move(entity.song));
-        origins_[fillNext] = -1;
-      } else {
-        entries.push_back(entryOf(std::move(entity.song)));
-        origins_.push_back(-1);
-      }
-      ++fillNext;
+      put(entryOf(std::move(entity.song)));
     }
+    if (!ok && !connection->alive()) {
+      // The reply broke off (a line longer than the client library reads):
+      // the entries before the fault are kept, the read goes on one entry
+      // at a time, and an entry that cannot be read alone is skipped.
+      fillFault = connection->lastError();
+      fillStep = fillStep == Step::One && window.empty() ? Step::Skip : Step::One;
+      continue;
+    }
+    fillStep = Step::Window;
     // A window past the end is refused by the daemon: the queue is read.
-    done = !ok || window.size() < kWindow;
+    done = !ok || window.size() < size;
     if (Clock::now() >= until) break;
   }
   if (!done) return;
   entries.resize(fillNext);
   origins_.resize(fillNext);
-  if (connection->alive()) loadedVersion = fillVersion;
+  loadedVersion = fillVersion;
   fillVersion = -1;
 }
 
