@@ -105,17 +105,8 @@ void Playlist::afterLoad() {
   dropStaleBand();
 }
 
-void Playlist::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                            const mpd_Status* localStatus, int keepElapsed) {
-  if (localChanges > 0 && localStatus) {
-    changes = localChanges;
-    status = localStatus;
-  }
-  if (!status) return;
-  // A queue change whose bit the loop's own pair hid in its frame still
-  // shows: every status is checked against the version the rows reflect.
-  if (status->playlist != mirror.version()) changes |= CHANGE_PLAYLIST;
-  if (changes <= 0) return;
+void Playlist::updateStatus(int changes, const mpd_Status* status, int keepElapsed) {
+  if (!status || changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
     load("");

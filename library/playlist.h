@@ -15,8 +15,8 @@ public:
            Config& config, SDL_Rect& listRect, int rowHeight, int rows);
 
   void load(std::string unused);
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, int keepElapsed);
+  // The frame's status as the loop hands it out.
+  void updateStatus(int changes, const mpd_Status* status, int keepElapsed);
   int processCommand(int command, int& localChanges, const mpd_Status* localStatus, int unused1,
                      int volIndex, long holdTime, GuiPos& pos);
   void draw(bool force, long frameDuration, bool covered);

@@ -92,7 +92,7 @@ protected:
   int frame(int command = 0, GuiPos pos = {}) {
     if (poller) {
       const int bits = poller->poll();
-      playlist->updateStatus(bits, poller->status.get(), 0, nullptr, 0);
+      playlist->updateStatus(bits, poller->status.get(), 0);
       stats->updateStatus(bits, poller->status.get(), 0, nullptr, false);
       view->updateStatus(bits, poller->status.get());
     }
