@@ -39,20 +39,28 @@ bool QueueMirror::clear() {
 
 bool QueueMirror::sync(const mpd_Status& status) {
   if (!connection) return clear();
-  if (reading()) {
-    fill();
-    return true;
-  }
-  const bool incremental = loadedVersion >= 0 && status.playlist >= loadedVersion;
-  if (incremental && status.playlist == loadedVersion &&
+  if (!reading() && loadedVersion >= 0 && status.playlist == loadedVersion &&
       static_cast<int>(entries.size()) == status.playlistLength)
     return false;
-  if (incremental && loadChanges(status)) {
-    loadedVersion = status.playlist;
-    return true;
+  // Every step below keeps origins_ pointing into the entries as they were.
+  origins_.resize(entries.size());
+  for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
+  if (!reading()) {
+    if (catchUp(status)) return true;
+    startFill(status.playlist);
   }
-  startFill(status.playlist);
   fill();
+  // Edits made while the read ran are in the daemon's report since its version.
+  if (!reading() && status.playlist != loadedVersion && !catchUp(status)) {
+    startFill(status.playlist);
+    fill();
+  }
+  return true;
+}
+
+bool QueueMirror::catchUp(const mpd_Status& status) {
+  if (loadedVersion < 0 || status.playlist < loadedVersion || !loadChanges(status)) return false;
+  loadedVersion = status.playlist;
   return true;
 }
 
@@ -66,8 +74,6 @@ void QueueMirror::startFill(long long version) {
   fillVersion = version;
   fillNext = 0;
   fillStep = Step::Window;
-  origins_.resize(entries.size());
-  for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
 }
 
 void QueueMirror::put(QueueEntry entry) {
@@ -181,8 +187,7 @@ bool QueueMirror::applyFewChanges(const std::vector<std::pair<int, int>>& change
     }
   }
   entries.resize(newLen);
-  origins_.resize(newLen);
-  for (size_t pos = 0; pos < newLen; ++pos) origins_[pos] = pos < oldLen ? static_cast<int>(pos) : -1;
+  origins_.resize(newLen, -1);
   for (const auto& change : changes) {
     if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
     auto it = fresh.find(change.second);
@@ -205,18 +210,19 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
     if (change.first >= 0 && static_cast<size_t>(change.first) < newLen)
       reportedId[static_cast<size_t>(change.first)] = change.second;
 
+  // An entry the report leaves out is where it was.
+  for (size_t pos = oldLen; pos < newLen; ++pos)
+    if (reportedId[pos] < 0) return false;
   std::vector<char> taken(oldLen, 0);
+  std::vector<size_t> keptFrom(newLen, oldLen);
   auto keep = [&](size_t to, size_t from) {
     newEntries[to] = std::move(entries[from]);
-    newOrigins[to] = static_cast<int>(from);
+    newOrigins[to] = origins_[from];
+    keptFrom[to] = from;
     taken[from] = 1;
   };
-  // An entry the report leaves out is where it was.
-  for (size_t pos = 0; pos < newLen; ++pos) {
-    if (reportedId[pos] >= 0) continue;
-    if (pos >= oldLen) return false;
-    keep(pos, pos);
-  }
+  for (size_t pos = 0; pos < newLen; ++pos)
+    if (reportedId[pos] < 0) keep(pos, pos);
 
   std::unordered_map<int, size_t> oldIndex;
   auto findOld = [&](int id, size_t near) -> long {
@@ -243,7 +249,12 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
       keep(pos, static_cast<size_t>(from));
     }
   }
-  if (fetch.size() > kMaxFetch) return false;
+  if (fetch.size() > kMaxFetch) {
+    // Put back what was taken: the rows stay as they were until read again.
+    for (size_t to = 0; to < newLen; ++to)
+      if (keptFrom[to] < oldLen) entries[keptFrom[to]] = std::move(newEntries[to]);
+    return false;
+  }
 
   entries = std::move(newEntries);
   origins_ = std::move(newOrigins);

@@ -55,6 +55,9 @@ private:
   void fill();
   void put(QueueEntry entry);
   void skipUnreadable();
+  // Applies the daemon's report since the version held; false when the
+  // queue must be read again.
+  bool catchUp(const mpd_Status& status);
   bool loadChanges(const mpd_Status& status);
   bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
                        size_t oldLen);
