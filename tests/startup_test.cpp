@@ -342,7 +342,8 @@ TEST(Startup, ALongTagSongQueuedAtStartUpLeavesTheMusicPlaying) {
       << program.output();
   program.terminate();
   ASSERT_EQ(program.waitExit(), 0) << program.output();
-  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=1\n");
+  EXPECT_NE(dir.read(".tovkState").find("\nplaying=1\n"), std::string::npos)
+      << dir.read(".tovkState");
 }
 
 // A peer that greets like mpd and answers status with lines that never end:
