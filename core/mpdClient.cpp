@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -300,6 +301,48 @@ bool mpd_Connection::listAllInfo(const std::string& path,
     }
     mpd_entity_free(entity);
   }
+  return finish(true);
+}
+
+bool mpd_Connection::listAllTags(const std::string& path,
+                                 const std::function<bool(const SongTags&)>& each) {
+  if (!conn_) return false;
+  if (!mpd_send_list_all_meta(conn_, path.empty() ? nullptr : path.c_str())) { check(); return false; }
+  std::string file, title, artist, album, genre;  // reused: no allocation per song
+  bool inSong = false, wanted = true;
+  auto flush = [&] {
+    if (inSong && wanted) wanted = each(SongTags{file, title, artist, album, genre});
+    inSong = false;
+  };
+  std::string next;
+  while (mpd_pair* pair = mpd_recv_pair(conn_)) {
+    // The pair goes back before the callback runs, which may throw.
+    const char* name = pair->name;
+    const bool isFile = std::strcmp(name, "file") == 0;
+    const bool ends = isFile || std::strcmp(name, "directory") == 0 ||
+                      std::strcmp(name, "playlist") == 0;
+    std::string* tag = nullptr;
+    if (inSong && !ends) {
+      if (std::strcmp(name, "Title") == 0) tag = &title;
+      else if (std::strcmp(name, "Artist") == 0) tag = &artist;
+      else if (std::strcmp(name, "Album") == 0) tag = &album;
+      else if (std::strcmp(name, "Genre") == 0) tag = &genre;
+    }
+    if (isFile) next = pair->value;
+    if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
+    mpd_return_pair(conn_, pair);
+    if (ends) flush();
+    if (isFile) {
+      file.swap(next);
+      title.clear();
+      artist.clear();
+      album.clear();
+      genre.clear();
+      inSong = true;
+    }
+  }
+  // A reply that broke off leaves its last song unfinished: not handed on.
+  if (mpd_connection_get_error(conn_) == MPD_ERROR_SUCCESS) flush();
   return finish(true);
 }
 

@@ -5,11 +5,13 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 class mpd_Connection;
+class TableSync;
 
 class SongDb {
 public:
@@ -22,8 +24,10 @@ public:
 
   // The rebuild, on the rebuild thread: waits for the daemon's own update to
   // end, then replaces the table with the daemon's listing in one
-  // transaction. A failed listing keeps the old table. quit, when given,
-  // ends the wait early. True when the table was replaced.
+  // transaction. A failed listing keeps the old table; an entry the client
+  // library cannot read is skipped with a message. A daemon that cannot be
+  // reached is tried every 5 seconds until quit is set (once without quit).
+  // True when the table was replaced.
   bool update(const std::atomic<bool>* quit = nullptr);
 
   // What the table holds for a missing artist, album or genre.
@@ -63,12 +67,19 @@ public:
 
   std::atomic<bool> busy{false};
 
+  // One owner per statement.
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+
 private:
-  // Waits until the daemon has no update job running. False when the
-  // daemon cannot be reached or quit was set.
-  bool waitForDaemonUpdate(const std::atomic<bool>* quit);
+  enum class Outcome { Done, Unreachable, Broken };
+  // Waits until the daemon has no update job running: Done, Unreachable,
+  // or Broken when quit was set.
+  Outcome waitForDaemonUpdate(const std::atomic<bool>* quit);
   // Replaces the table with the daemon's listing in one transaction.
-  bool refill();
+  Outcome refill();
+  Outcome listInto(const std::string& path, TableSync& sync, bool first);
   void connect();
   void disconnect();
 
