@@ -120,8 +120,64 @@ struct Library : Browser {
 
 }  // namespace
 
+// The memory run: the screen over the song database in the working
+// directory and the daemon at port; prints the peak before and after.
+int browseEverything(int port) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) return 1;
+  Config config(std::string("bench.conf"));
+  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+  SurfacePtr bg(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
+  FontPtr font = openFont(kFont, 12);
+  if (!screen || !bg || !font) return 1;
+  const int rowHeight = TTF_FontLineSkip(font.get());
+  SDL_Rect listRect{0, 34, 320, 172};
+  const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  mpd_Connection conn("127.0.0.1", port, 30);
+  SongDb songDb("127.0.0.1", port, 30);
+  Keyboard keyboard(screen, config);
+  Playlist playlist(&conn, screen, bg.get(), font.get(), config, listRect, rowHeight, rows);
+  const int saved = dup(1);
+  freopen("/dev/null", "w", stdout);
+  Library browse(&conn, screen, bg.get(), font.get(), listRect, config, rowHeight, rows, songDb,
+                 keyboard, playlist);
+  browse.draw(true, 0, false);
+  const long before = peakKb();
+  auto toEnd = [&] {
+    GuiPos none{};
+    for (int i = 0; i < 2 && browse.curItem != browse.lastItem; ++i) {
+      browse.processCommand(RIGHT, none);
+      browse.draw(false, 0, false);
+    }
+    browse.curItem = browse.lastItem;  // the last page, as paging gets there
+    browse.makeCurItemVisible();
+    browse.draw(true, 0, false);
+  };
+  const std::vector<std::vector<std::string>> paths = {
+      {"All songs"}, {"Artists"}, {"Albums"}, {"Genres"}, {"Folders"},
+      {"Artists", "Artist 0077"}, {"Artists", "Artist 0077", "Album 0077-3"},
+      {"Artists", "Artist 0077", "All songs by this artist"}, {"Albums", "Album 0123-2"},
+      {"Genres", "Genre 07"}, {"Genres", "Genre 07", "Album 0002-2"}, {"All songs"}};
+  for (const auto& path : paths) {
+    browse.home();
+    for (const auto& row : path) browse.open(row);
+    toEnd();
+  }
+  const long after = peakKb();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  std::printf("%ld %ld\n", before, after);
+  font.reset();
+  TTF_Quit();
+  SDL_Quit();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const int songs = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (argc > 3 && std::strcmp(argv[2], "browse") == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    return browseEverything(std::atoi(argv[3]));
+  }
   const bool bare = argc > 2 && std::strcmp(argv[2], "bare") == 0;
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   BigLibrary lib(songs);
@@ -255,56 +311,38 @@ int main(int argc, char** argv) {
   std::snprintf(line, sizeof line, "a genre as the queue: median %.1f ms for %zu songs",
                 median(adds), queued);
   lines.push_back(line);
+  {
+    std::vector<double> q, a;
+    for (int i = 0; i < 5; ++i) {
+      check->clear();
+      SongDb::Songs found;
+      q.push_back(timed([&] { found = songDb.getSongsInGenre("Genre 07", ""); }));
+      std::vector<std::string> paths;
+      for (auto& f : found) paths.push_back(f.second);
+      a.push_back(timed([&] { conn->addAll(paths); }));
+    }
+    std::snprintf(line, sizeof line, "   of which the query %.1f ms, the command lists %.1f ms",
+                  median(q), median(a));
+    lines.push_back(line);
+  }
   std::fflush(stdout);
   dup2(saved, 1);
   close(saved);
   for (const auto& l : lines) std::printf("%s\n", l.c_str());
   view.reset();
 
-  // Peak memory of a fresh process that browses everything and pages to
-  // the end of each listing.
+  // Peak memory of a fresh process (this program again) that browses
+  // everything and pages to the end of each listing.
   std::fflush(stdout);
-  const pid_t child = fork();
-  if (child == 0) {
-    freopen("/dev/null", "w", stdout);
-    const long before = peakKb();
-    Library browse(conn.get(), screen, bg.get(), font.get(), listRect, config, rowHeight, rows,
-                   songDb, keyboard, playlist);
-    browse.draw(true, 0, false);
-    auto toEnd = [&] {
-      GuiPos none{};
-      for (int i = 0; i < 2 && browse.curItem != browse.lastItem; ++i) {
-        browse.processCommand(RIGHT, none);
-        browse.draw(false, 0, false);
-      }
-      browse.curItem = browse.lastItem;  // the last page, as paging gets there
-      browse.draw(true, 0, false);
-    };
-    for (const char* root : {"All songs", "Artists", "Albums", "Genres", "Folders"}) {
-      browse.home();
-      browse.open(root);
-      toEnd();
-    }
-    for (const Step& step : drillDowns) {
-      browse.home();
-      for (const auto& row : step.before) browse.open(row);
-      browse.open(step.row);
-      toEnd();
-    }
-    const long after = peakKb();
-    std::FILE* out = std::fopen("peak", "w");
-    std::fprintf(out, "%ld %ld\n", before, after);
-    std::fclose(out);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
+  runCommand("'/proc/" + std::to_string(getpid()) + "/exe' " + std::to_string(songs) +
+             " browse " + std::to_string(lib.port()) + " > peak");
   long before = 0, after = 0;
   if (std::FILE* in = std::fopen("peak", "r")) {
     if (std::fscanf(in, "%ld %ld", &before, &after) != 2) before = after = -1;
     std::fclose(in);
   }
-  std::printf("peak RSS browsing everything: %.1f MB (%.1f MB before the first listing)\n",
+  std::printf("peak RSS of a fresh process browsing everything: %.1f MB (%.1f MB before the "
+              "first listing)\n",
               static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
 
   font.reset();

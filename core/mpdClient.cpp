@@ -1,6 +1,9 @@
 #include "core/mpdClient.h"
 
 #include <mpd/client.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -143,11 +146,21 @@ bool mpd_Connection::clear() { return conn_ && finish(mpd_send_clear(conn_)); }
 bool mpd_Connection::add(const std::string& uri) { return conn_ && finish(mpd_send_add(conn_, uri.c_str())); }
 
 int mpd_Connection::addAll(const std::vector<std::string>& uris) {
-  constexpr size_t kPerList = 500;  // about 50 KB, far below the daemon's 2 MB limit
+  // The daemon refuses a command list over 2 MiB by default; half of that
+  // holds some 10,000 adds.
+  constexpr size_t kListBytes = 1 << 20;
+  // Sent as it is written: a list ends in a short segment that would
+  // otherwise wait for the daemon's delayed acknowledgement of the last one.
+  const int noDelay = 1;
+  if (conn_) {
+    setsockopt(mpd_connection_get_fd(conn_), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  }
   int added = 0;
   size_t next = 0;
   while (conn_ && next < uris.size()) {
-    const size_t end = std::min(uris.size(), next + kPerList);
+    size_t end = next, bytes = 0;
+    while (end < uris.size() && (end == next || bytes + uris[end].size() < kListBytes))
+      bytes += uris[end++].size() + 8;
     bool sent = mpd_command_list_begin(conn_, false);
     for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_, uris[i].c_str());
     sent = sent && mpd_command_list_end(conn_) && mpd_response_finish(conn_);
@@ -306,6 +319,12 @@ bool mpd_Connection::listAllInfo(const std::string& path,
 
 bool mpd_Connection::listAllTags(const std::string& path,
                                  const std::function<bool(const SongTags&)>& each) {
+  if (!conn_) return false;
+  // A shorter reply is built and read faster; a daemon without tag
+  // selection refuses (an ACK) and sends everything.
+  static const mpd_tag_type kept[] = {MPD_TAG_TITLE, MPD_TAG_ARTIST, MPD_TAG_ALBUM, MPD_TAG_GENRE};
+  finish(mpd_send_clear_tag_types(conn_));
+  if (conn_) finish(mpd_send_enable_tag_types(conn_, kept, 4));
   if (!conn_) return false;
   if (!mpd_send_list_all_meta(conn_, path.empty() ? nullptr : path.c_str())) { check(); return false; }
   std::string file, title, artist, album, genre;  // reused: no allocation per song

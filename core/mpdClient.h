@@ -127,7 +127,8 @@ public:
   // The same listing read straight from the reply's lines, with only what a
   // song table keeps (file, title, artist, album, genre; absent tags empty):
   // no song records are built and no time stamps parsed. The texts are
-  // valid during the call only.
+  // valid during the call only. The connection asks for only these tags
+  // from then on (a rebuild's own connection).
   struct SongTags {
     const std::string &file, &title, &artist, &album, &genre;
   };

@@ -493,11 +493,22 @@ std::vector<std::string> texts(sqlite3* db, const std::string& sql,
 }
 
 // Song queries select path and title, in that order.
-SongDb::Songs songs(sqlite3* db, const std::string& sql,
-                    const std::vector<std::string>& values = {}) {
+// With a visitor the rows go to it as they are read (nothing is collected,
+// so a big listing is held once, by the caller).
+SongDb::Songs songs(sqlite3* db, const std::string& sql, const std::vector<std::string>& values,
+                    const SongDb::SongVisitor& each) {
   SongDb::Songs resultSet;
   query(db, sql, values, [&](sqlite3_stmt* row) {
-    resultSet.emplace_back(columnText(row, 1), columnText(row, 0));
+    if (!each) {
+      resultSet.emplace_back(columnText(row, 1), columnText(row, 0));
+      return;
+    }
+    auto view = [row](int column) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+      return text ? std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(row, column)))
+                  : std::string_view();
+    };
+    each(view(1), view(0));
   });
   return resultSet;
 }
@@ -536,20 +547,27 @@ std::vector<std::string> SongDb::getAlbumsInGenre(const std::string& genre) cons
                {genre});
 }
 
-SongDb::Songs SongDb::getSongs() const {
+SongDb::Songs SongDb::getSongs(const SongVisitor& each) const {
   const std::string sql = "select path, title from songs order by title";
-  Songs result = songs(dbHandle, sql);
+  Songs result = songs(dbHandle, sql, {}, each);
   say("stmt " + sql);
   return result;
 }
 
-SongDb::Songs SongDb::getSongsForArtist(const std::string& artist) const {
+SongDb::Songs SongDb::getSongsForArtist(const std::string& artist,
+                                        const SongVisitor& each) const {
   return songs(dbHandle, "select path, title from songs where artist = ? order by title",
+               {artist}, each);
+}
+
+std::vector<std::string> SongDb::getAlbumsForArtist(const std::string& artist) const {
+  return texts(dbHandle, "select distinct(album) from songs where artist = ? order by album",
                {artist});
 }
 
-SongDb::Songs SongDb::getSongsInFolder(const std::string& folder) const {
-  if (folder.empty()) return songs(dbHandle, "select path, title from songs order by title");
+SongDb::Songs SongDb::getSongsInFolder(const std::string& folder,
+                                       const SongVisitor& each) const {
+  if (folder.empty()) return songs(dbHandle, "select path, title from songs order by title", {}, each);
   // Exactly the paths that begin with folder + "/": byte order puts them all
   // from "folder/" up to, not including, "folder0" ("0" follows "/"). Names
   // holding "%" or "_" and sibling folders such as "folder2" stay out.
@@ -559,10 +577,11 @@ SongDb::Songs SongDb::getSongsInFolder(const std::string& folder) const {
   to.back() = '0';
   return songs(dbHandle,
                "select path, title from songs where path >= ? and path < ? order by title",
-               {from, to});
+               {from, to}, each);
 }
 
-SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist) const {
+SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist,
+                                      const SongVisitor& each) const {
   std::string sql = "select path, title from songs where album = ?";
   std::vector<std::string> values{album};
   if (!artist.empty()) {
@@ -570,10 +589,11 @@ SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::strin
     values.push_back(artist);
   }
   say("stmt " + sql);
-  return songs(dbHandle, sql, values);
+  return songs(dbHandle, sql, values, each);
 }
 
-SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album) const {
+SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album,
+                                      const SongVisitor& each) const {
   std::string sql = "select path, title from songs where genre = ?";
   std::vector<std::string> values{genre};
   if (!album.empty()) {
@@ -581,5 +601,5 @@ SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::strin
     values.push_back(album);
   }
   say("stmt " + sql);
-  return songs(dbHandle, sql, values);
+  return songs(dbHandle, sql, values, each);
 }

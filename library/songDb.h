@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,7 @@ public:
 
   // (title, path) of each song.
   using Songs = std::vector<std::pair<std::string, std::string>>;
+  using SongVisitor = std::function<void(std::string_view title, std::string_view path)>;
 
   // Read-only queries for the library screen, on the main thread; safe while
   // a rebuild runs (it then sees the table as the rebuild has left it so far).
@@ -52,14 +55,19 @@ public:
   std::vector<std::string> getAlbums(const std::string& pattern) const;
   std::vector<std::string> getGenres(const std::string& pattern) const;
   std::vector<std::string> getAlbumsInGenre(const std::string& genre) const;
-  Songs getSongs() const;
-  Songs getSongsForArtist(const std::string& artist) const;
+  // The song queries hand each row to each when it is given (and return
+  // nothing): the texts are valid during the call only.
+  Songs getSongs(const SongVisitor& each = {}) const;
+  Songs getSongsForArtist(const std::string& artist, const SongVisitor& each = {}) const;
+  std::vector<std::string> getAlbumsForArtist(const std::string& artist) const;
   // The songs under folder and its subfolders (the exact path, case and all);
   // an empty folder is the whole library.
-  Songs getSongsInFolder(const std::string& folder) const;
+  Songs getSongsInFolder(const std::string& folder, const SongVisitor& each = {}) const;
   // An empty second value (the artist, the album) means any.
-  Songs getSongsInAlbum(const std::string& album, const std::string& artist) const;
-  Songs getSongsInGenre(const std::string& genre, const std::string& album) const;
+  Songs getSongsInAlbum(const std::string& album, const std::string& artist,
+                        const SongVisitor& each = {}) const;
+  Songs getSongsInGenre(const std::string& genre, const std::string& album,
+                        const SongVisitor& each = {}) const;
 
   // A user's filter as a pattern for the filtered lists: "*" stands for any
   // run of characters, as "%" does; "_" for any one character.

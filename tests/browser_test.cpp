@@ -317,11 +317,10 @@ TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
   frame(LIB_PREV_DIR);
   frame(LIB_PREV_DIR);
 
-  // The unknown artist: the daemon has no such artist, the database has
-  // its songs.
+  // The unknown artist: its one album, unknown too, holds its songs.
   choose("--Unknown--");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
-  choose("All songs by this artist");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "--Unknown--"}));
+  choose("--Unknown--");
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "untagged.ogg"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{"misc/untagged.ogg"}));
 }
@@ -745,8 +744,9 @@ TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{".."}));
   frame(LIB_PREV_DIR);
   choose("Artists");
-  choose("Aurora Vale");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
+  choose("Aurora Vale");  // its albums come from the database as well
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist",
+                                                            "Northern Lights", "Quiet Hours"}));
   choose("All songs by this artist");
   EXPECT_EQ(view->songPaths.size(), 4u);
   cursorTo("Dusk");
