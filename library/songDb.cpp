@@ -167,14 +167,13 @@ public:
     const char* genre = tagOrUnknown(song.genre);
     const uint64_t path = (Hash() << song.file.c_str()).value();
     const uint64_t tags = (Hash() << album << title << artist << genre).value();
-    ++listed_;
-
     if (added_.count(path)) return true;  // listed again
     auto range = std::equal_range(existing_.begin(), existing_.end(), Row{path, 0, 0, false},
                                   [](const Row& a, const Row& b) { return a.path < b.path; });
     for (auto row = range.first; row != range.second; ++row) {
       if (row->seen) continue;
       row->seen = true;
+      ++listed_;
       if (row->tags == tags) return true;
       return write(update_, "update songs set album = ?, title = ?, artist = ?, genre = ? "
                             "where rowid = ?",
@@ -186,6 +185,7 @@ public:
                {values, values + 5}, -1, error))
       return false;
     added_.insert(path);
+    ++listed_;
     return true;
   }
 

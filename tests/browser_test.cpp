@@ -142,10 +142,8 @@ protected:
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table songs (path text, album text, title text, artist "
-                           "text, genre text)",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql").c_str(), nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     songDb = std::make_unique<SongDb>("127.0.0.1", mpd.port(), 5);
