@@ -15,6 +15,7 @@
 #include "core/gp2xregs.h"
 #include "core/mpdClient.h"
 #include "core/sdlHandles.h"
+#include "core/statusHandOut.h"
 #include "core/stopwatch.h"
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
@@ -95,7 +96,7 @@ private:
 
   // Frame steps.
   void followRandomRepeat();
-  bool takeEvent();  // false on mouse motion: the frame starts again
+  bool takeEvent();  // false on an event that is no input: the frame starts again
   int releaseKey(int key);
   void offerChain();
   void offerKeyboard();
@@ -155,6 +156,7 @@ private:
   songDbThreadParms_t songDbRecord_;
   bool classicStatsBar_ = false;
   int initialState_ = 0;
+  int initialVolume_ = -1;  // the daemon's at start-up; -1: none reported
   FontPtr mainFont_;
   int rowHeight_ = 0;
   int pageSize_ = 0;
@@ -198,6 +200,7 @@ private:
   bool repeat_ = false;
   int localChanges_ = 0;
   std::unique_ptr<mpd_Status> localStatus_;
+  StatusHandOut handOut_;  // what every screen reads this frame
   bool quit_ = false;
   bool stopDaemon_ = false;
   long frameDur_ = 0;

@@ -18,8 +18,9 @@ bool App::runFrame() {
       frameLock.lock();                    // 2
       followRandomRepeat();                // 3
       if (takeEvent()) break;              // 4
-      frameLock.unlock();                  // pointer motion: no frame
+      frameLock.unlock();                  // no input (pointer motion): no frame
     }
+    if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
@@ -27,8 +28,7 @@ bool App::runFrame() {
     clearOverlayTrail();                   // 12, likewise
     handOutStatus();                       // 12
     runActiveView();                       // 13
-    buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
-                                 localChanges_, localStatus_.get(), dirty_);
+    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), 0, nullptr, dirty_);  // 14
     buttonManager_->draw(dirty_, frameDur_, covered());
     drawOnTop();                           // 15
     endLockedPart();                       // 16
@@ -52,6 +52,30 @@ int App::releaseKey(int key) {
                      : commandFactory_->keyUp(key, view_);
 }
 
+namespace {
+
+// Events that are no input of ours and cost no frame: pointer motion; keys
+// SDL cannot name (media keys), which come with symbol 0, the code of the
+// handheld's button 0 (joystick button 0 is a joystick event and still
+// counts); wheel notches, which are no touch.
+bool noInput(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.keysym.sym == SDLK_UNKNOWN;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return event.button.button == SDL_BUTTON_WHEELUP ||
+             event.button.button == SDL_BUTTON_WHEELDOWN;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // At most one event per frame; a burst is worked off one per frame.
 bool App::takeEvent() {
   SDL_Event event;
@@ -60,9 +84,8 @@ bool App::takeEvent() {
     if (takeQuitSignal()) command_ = DETACH_CLIENT;
     return true;
   }
+  if (noInput(event)) return false;
   switch (event.type) {
-    case SDL_MOUSEMOTION:
-      return false;
     case SDL_KEYDOWN:
       command_ = commandFactory_->keyDown(event.key.keysym.sym, view_);
       break;
@@ -204,18 +227,19 @@ void App::clearOverlayTrail() {
 }
 
 void App::handOutStatus() {
-  const int changes = statusRecord_.changes;
-  const mpd_Status* status = statusRecord_.status.get();
-  playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
-  nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
+  handOut_.take(statusRecord_.changes, statusRecord_.status.get(), localChanges_,
+                localStatus_.get());
+  const int changes = handOut_.changes();
+  const mpd_Status* status = handOut_.status();
+  playlist_->updateStatus(changes, status, 0);
+  nowPlaying_->updateStatus(changes, status, 0, nullptr);
   nowPlaying_->draw(dirty_, frameDur_, covered());
   if (classicStatsBar_) {
-    statsBar_->updateStatus(changes, status, localChanges_, localStatus_.get(), dirty_);
+    statsBar_->updateStatus(changes, status, 0, nullptr, dirty_);
     statsBar_->draw(dirty_, measuredFps_);
   }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
-                             songDbRecord_.updating, 0);
+  fullPlaying_->updateStatus(changes, status, 0, nullptr, songDbRecord_.updating, 0);
   plBrowser_->updateStatus(changes, status);
   bookmarks_->updateStatus(changes, status);
 }
@@ -319,7 +343,11 @@ void App::drawListView(int view, bool force, bool covered) {
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
+    const bool forced = dirty_;
     dirty_ = keyboard_->draw(dirty_);
+    // A screen below may have painted this frame (a notice, a button): the
+    // keys go over it again before the flip, so nothing ever covers them.
+    if (!forced) keyboard_->repaint();
   } else if (overlayShown_) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
@@ -342,10 +370,11 @@ void App::endLockedPart() {
   }
   // Once, after the first frame: resume what start-up paused, or a paused
   // daemon that was playing when the last run ended.
+  // A resume the daemon did not get (the link dropped in this frame) is sent
+  // again next frame: starting the program must not stop the music.
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
-    if (conn_) conn_->pause(false);
-    initialState_ = 0;
+    if (!conn_ || conn_->pause(false)) initialState_ = 0;
   }
   if (mpdOk_) statusRecord_.ready = true;
 }
