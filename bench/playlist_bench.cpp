@@ -115,7 +115,7 @@ int main() {
     edit();
     auto status = conn->status();
     const long long t0 = nowUs(CLOCK_MONOTONIC);
-    v->updateStatus(CHANGE_PLAYLIST, status.get(), 0, nullptr, 0);
+    v->updateStatus(CHANGE_PLAYLIST, status.get(), 0);
     return static_cast<double>(nowUs(CLOCK_MONOTONIC) - t0) / 1000.0;
   };
   std::vector<double> append, remove;
@@ -157,7 +157,7 @@ int main() {
     const long frameDuration = frame == 0 ? 0 : static_cast<long>(now - last);
     last = now;
     const long long c0 = nowUs(CLOCK_PROCESS_CPUTIME_ID);
-    v->updateStatus(bits, poller.status.get(), 0, nullptr, 0);
+    v->updateStatus(bits, poller.status.get(), 0);
     panel.updateStatus(bits, poller.status.get(), 0, nullptr);
     v->draw(false, frameDuration, false);
     panel.draw(false, frameDuration, false);

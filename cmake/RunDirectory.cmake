@@ -1,8 +1,8 @@
 # A run directory next to the build: `cmake --build build --target rundir`
-# lays out build/run (daemon on port 6600, silent audio output).
+# lays out build/run (daemon on port 6612, silent audio output).
 # `cmake --install build --prefix DIR` lays out DIR/tovik the same way.
 set(TOVIK_RUNDIR "${CMAKE_BINARY_DIR}/run" CACHE PATH "Where the rundir target lays out the program")
-set(TOVIK_RUNDIR_PORT "6600" CACHE STRING "The daemon port written into the run directory")
+set(TOVIK_RUNDIR_PORT "6612" CACHE STRING "The daemon port written into the run directory")
 
 add_custom_target(rundir
   COMMAND "${CMAKE_SOURCE_DIR}/tools/make-rundir.sh" "$<TARGET_FILE:tovik>" "${TOVIK_RUNDIR}"

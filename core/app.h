@@ -15,6 +15,7 @@
 #include "core/gp2xregs.h"
 #include "core/mpdClient.h"
 #include "core/sdlHandles.h"
+#include "core/statusHandOut.h"
 #include "core/stopwatch.h"
 #include "core/threadFunctions.h"
 #include "dialogs/keyboard.h"
@@ -198,6 +199,7 @@ private:
   bool repeat_ = false;
   int localChanges_ = 0;
   std::unique_ptr<mpd_Status> localStatus_;
+  StatusHandOut handOut_;  // what every screen reads this frame
   bool quit_ = false;
   bool stopDaemon_ = false;
   long frameDur_ = 0;

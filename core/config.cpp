@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include "core/fileWriter.h"
 #include "core/keyValueFile.h"
+#include "core/userFile.h"
 
 namespace {
 
@@ -62,10 +64,11 @@ void printBytes(const std::string& bytes) {
 Config::Config() { init(); }
 
 Config::Config(std::string file) {
-  std::ifstream in(file);
-  if (!in.is_open()) {
+  const auto text = readUserFile(file, kUserTextBytes);
+  if (!text) {
     throw std::runtime_error("CONFIG: Unable to open config file: " + file);
   }
+  std::istringstream in(*text);
   readConfigFile(in);
 }
 
@@ -73,18 +76,20 @@ void Config::init() {
   items_.clear();
   redirected_ = false;
 
-  std::ifstream config(kConfigFile);
-  if (!config.is_open()) {
+  const auto config = readUserFile(kConfigFile, kUserTextBytes);
+  if (!config) {
     throw std::runtime_error(std::string("CONFIG: Unable to open config file: ") + kConfigFile);
   }
-  readConfigFile(config);
+  std::istringstream configLines(*config);
+  readConfigFile(configLines);
 
   const std::string skinConf = getItem("skin") + "/" + "skin.conf";
-  std::ifstream skin("skins/" + skinConf);
-  if (!skin.is_open()) {
+  const auto skin = readUserFile("skins/" + skinConf, kUserTextBytes);
+  if (!skin) {
     throw std::runtime_error("CONFIG: Unable to open skin config file: " + skinConf);
   }
-  readConfigFile(skin);
+  std::istringstream skinLines(*skin);
+  readConfigFile(skinLines);
 
   items_["realSkin"] = items_["skin"];
   const std::string resourceDir = getItem("sk_resource_dir");
@@ -104,7 +109,7 @@ void Config::init() {
 
 void Config::trimStr(std::string& text) { trimKeyValueText(text); }
 
-void Config::readConfigFile(std::ifstream& file) {
+void Config::readConfigFile(std::istream& file) {
   readKeyValueLines(file, [this](std::string key, std::string value) {
     items_.emplace(std::move(key), std::move(value));
   });
@@ -113,8 +118,9 @@ void Config::readConfigFile(std::ifstream& file) {
 void Config::readLangFile(std::string name) {
   std::printf("lang %s\n", name.c_str());
   const std::string path = "languages/" + name;
-  std::ifstream file(path);
-  if (!file.is_open()) std::printf("Could not open %s\n", path.c_str());
+  const auto text = readUserFile(path, kUserTextBytes);
+  if (!text) std::printf("Could not open %s\n", path.c_str());
+  std::istringstream file(text ? *text : std::string());
 
   std::string line;
   if (!std::getline(file, line)) {

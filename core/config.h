@@ -2,7 +2,7 @@
 // language file, merged into one map where the first occurrence of a key wins.
 #pragma once
 
-#include <fstream>
+#include <istream>
 #include <map>
 #include <string>
 
@@ -27,6 +27,17 @@ public:
   void getItemAsColor(std::string key, unsigned char& red, unsigned char& green,
                       unsigned char& blue);
   void setItem(std::string key, std::string value);
+
+  // The whole store as it is now, to put back after a save that failed.
+  struct Snapshot {
+    std::map<std::string, std::string> items;
+    bool redirected = false;
+  };
+  Snapshot snapshot() const { return {items_, redirected_}; }
+  void restore(Snapshot saved) {
+    items_ = std::move(saved.items);
+    redirected_ = saved.redirected;
+  }
   // Rewrites tovik.conf sorted by key, without skin, language and realSkin keys.
   void saveConfigFile();
   // musicRoot, playlistRoot and programRoot all exist (absent ones are inserted empty).
@@ -34,7 +45,7 @@ public:
 
 private:
   void trimStr(std::string& text);
-  void readConfigFile(std::ifstream& file);
+  void readConfigFile(std::istream& file);
   void readLangFile(std::string name);
 
   std::map<std::string, std::string> items_;

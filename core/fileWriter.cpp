@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -57,7 +59,10 @@ bool writeFileAtomically(const std::string& path, const std::string& content) {
   const std::string dir = directoryOf(path);
   const auto slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = dir + "/." + base + ".XXXXXX";
+  // The temporary name ("." + name + ".XXXXXX") is cut to the longest name
+  // the folder allows, so any name that can be saved can be written.
+  const size_t kept = std::min(base.size(), static_cast<size_t>(NAME_MAX) - 8);
+  std::string pattern = dir + "/." + base.substr(0, kept) + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
 

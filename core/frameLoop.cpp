@@ -20,6 +20,7 @@ bool App::runFrame() {
       if (takeEvent()) break;              // 4
       frameLock.unlock();                  // pointer motion: no frame
     }
+    if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
     offerChain();                          // 6-10
     runLoopCommand();                      // 11
@@ -27,8 +28,7 @@ bool App::runFrame() {
     clearOverlayTrail();                   // 12, likewise
     handOutStatus();                       // 12
     runActiveView();                       // 13
-    buttonManager_->updateStatus(statusRecord_.changes, statusRecord_.status.get(),  // 14
-                                 localChanges_, localStatus_.get(), dirty_);
+    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), 0, nullptr, dirty_);  // 14
     buttonManager_->draw(dirty_, frameDur_, covered());
     drawOnTop();                           // 15
     endLockedPart();                       // 16
@@ -204,18 +204,19 @@ void App::clearOverlayTrail() {
 }
 
 void App::handOutStatus() {
-  const int changes = statusRecord_.changes;
-  const mpd_Status* status = statusRecord_.status.get();
-  playlist_->updateStatus(changes, status, localChanges_, localStatus_.get(), 0);
-  nowPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get());
+  handOut_.take(statusRecord_.changes, statusRecord_.status.get(), localChanges_,
+                localStatus_.get());
+  const int changes = handOut_.changes();
+  const mpd_Status* status = handOut_.status();
+  playlist_->updateStatus(changes, status, 0);
+  nowPlaying_->updateStatus(changes, status, 0, nullptr);
   nowPlaying_->draw(dirty_, frameDur_, covered());
   if (classicStatsBar_) {
-    statsBar_->updateStatus(changes, status, localChanges_, localStatus_.get(), dirty_);
+    statsBar_->updateStatus(changes, status, 0, nullptr, dirty_);
     statsBar_->draw(dirty_, measuredFps_);
   }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  fullPlaying_->updateStatus(changes, status, localChanges_, localStatus_.get(),
-                             songDbRecord_.updating, 0);
+  fullPlaying_->updateStatus(changes, status, 0, nullptr, songDbRecord_.updating, 0);
   plBrowser_->updateStatus(changes, status);
   bookmarks_->updateStatus(changes, status);
 }

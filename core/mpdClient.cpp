@@ -2,7 +2,12 @@
 
 #include <mpd/client.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -35,154 +40,315 @@ MpdSong copySong(const mpd_song* song) {
   return out;
 }
 
+// The tags the screens show; the daemon sends no others, so a long tag
+// nobody reads cannot break a reply.
+const mpd_tag_type kShownTags[] = {
+    MPD_TAG_ARTIST, MPD_TAG_ALBUM,    MPD_TAG_TITLE,     MPD_TAG_TRACK,
+    MPD_TAG_NAME,   MPD_TAG_GENRE,    MPD_TAG_DATE,      MPD_TAG_COMPOSER,
+    MPD_TAG_PERFORMER, MPD_TAG_COMMENT, MPD_TAG_DISC,
+};
+
+// libmpdclient's own default when no time-out is configured.
+constexpr unsigned kDefaultTimeoutMs = 30000;
+// A reconnect waits this long at most for the greeting: a stopped daemon
+// whose kernel still accepts must not freeze the frame for a whole time-out.
+constexpr unsigned kReconnectWaitMs = 1000;
+// After a failed attempt the next one waits this long.
+constexpr auto kRetryPause = std::chrono::milliseconds(200);
+
+// libmpdclient takes only whole seconds of a time-out (the rest of the
+// milliseconds go in as microseconds), so waits are rounded up to seconds.
+unsigned wholeSeconds(long long ms) {
+  return static_cast<unsigned>(std::max(1LL, (ms + 999) / 1000) * 1000);
+}
+
 }  // namespace
 
-mpd_Connection::mpd_Connection(const std::string& host, int port, int timeoutSeconds) {
-  const unsigned timeoutMs = timeoutSeconds > 0 ? static_cast<unsigned>(timeoutSeconds) * 1000u : 0u;
-  conn_ = mpd_connection_new(host.empty() ? nullptr : host.c_str(),
-                             port > 0 ? static_cast<unsigned>(port) : 0u, timeoutMs);
-  if (conn_ && mpd_connection_get_error(conn_) != MPD_ERROR_SUCCESS) {
-    lastError_ = mpd_connection_get_error_message(conn_);
-    std::printf("Unable to connect to mpd: %s\n", lastError_.c_str());
-    mpd_connection_free(conn_);
-    conn_ = nullptr;
-  }
+void mpd_Connection::Closer::operator()(mpd_connection* conn) const { mpd_connection_free(conn); }
+
+mpd_Connection::mpd_Connection(const std::string& host, int port, int timeoutSeconds)
+    : host_(host),
+      port_(port > 0 ? static_cast<unsigned>(port) : 0u),
+      timeoutMs_(timeoutSeconds > 0 ? static_cast<unsigned>(timeoutSeconds) * 1000u
+                                    : kDefaultTimeoutMs) {
+  open(timeoutMs_);
 }
 
-mpd_Connection::~mpd_Connection() {
-  if (conn_) mpd_connection_free(conn_);
+mpd_Connection::~mpd_Connection() = default;
+
+bool mpd_Connection::open(unsigned timeoutMs) {
+  conn_.reset(mpd_connection_new(host_.empty() ? nullptr : host_.c_str(), port_,
+                                 wholeSeconds(timeoutMs)));
+  if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SUCCESS) {
+    lastError_ = conn_ ? mpd_connection_get_error_message(conn_.get()) : "out of memory";
+    // Said once per lost link, not on every retry.
+    if (!lostReported_) std::printf("Unable to connect to mpd: %s\n", lastError_.c_str());
+    lostReported_ = true;
+    conn_.reset();
+    return false;
+  }
+  mpd_connection_set_timeout(conn_.get(), wholeSeconds(timeoutMs_));
+  // A daemon too old for tag selection answers with an ACK; it then sends all.
+  begin();
+  if (!finish(mpd_send_clear_tag_types(conn_.get()))) return conn_ != nullptr;
+  begin();
+  finish(mpd_send_enable_tag_types(conn_.get(), kShownTags,
+                                   sizeof kShownTags / sizeof kShownTags[0]));
+  return conn_ != nullptr;
 }
+
+void mpd_Connection::drop(const std::string& why) {
+  lastError_ = why;
+  std::printf("Lost connection to mpd: %s\n", why.c_str());
+  lostReported_ = true;
+  conn_.reset();
+}
+
+bool mpd_Connection::begin() {
+  // An idle connection has nothing to read; if it has, the daemon closed it
+  // (or sent what nobody asked for), and a command would be lost on it.
+  if (conn_) {
+    pollfd idle{mpd_connection_get_fd(conn_.get()), POLLIN, 0};
+    if (poll(&idle, 1, 0) > 0) drop("connection closed by the daemon");
+  }
+  const Clock::time_point now = Clock::now();
+  if (!conn_) {
+    if (!reconnectAllowed_ || now < retryAfter_) {
+      if (lastError_.empty()) lastError_ = "no connection to mpd";
+      return false;
+    }
+    reconnectAllowed_ = false;
+    if (!open(std::min(timeoutMs_, kReconnectWaitMs))) {
+      retryAfter_ = Clock::now() + kRetryPause;
+      return false;
+    }
+    std::printf("Connected to mpd again\n");
+    lostReported_ = false;
+  }
+  deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  return true;
+}
+
+mpd_pair* mpd_Connection::nextPair() {
+  if (!conn_) return nullptr;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
+  if (left.count() <= 0) {
+    drop("no complete reply within " + std::to_string(timeoutMs_ / 1000) + " s");
+    return nullptr;
+  }
+  // Each read waits only for what is left of the exchange's time.
+  mpd_connection_set_timeout(conn_.get(), wholeSeconds(left.count()));
+  return mpd_recv_pair(conn_.get());
+}
+
+void mpd_Connection::returnPair(mpd_pair* pair) { mpd_return_pair(conn_.get(), pair); }
 
 bool mpd_Connection::check() {
   if (!conn_) return false;
-  const mpd_error error = mpd_connection_get_error(conn_);
+  const mpd_error error = mpd_connection_get_error(conn_.get());
   if (error == MPD_ERROR_SUCCESS) return true;
-  lastError_ = mpd_connection_get_error_message(conn_);
-  if (error == MPD_ERROR_SERVER && mpd_connection_clear_error(conn_)) return false;
-  std::printf("Lost connection to mpd: %s\n", lastError_.c_str());
-  mpd_connection_free(conn_);
-  conn_ = nullptr;
+  lastError_ = mpd_connection_get_error_message(conn_.get());
+  if (error == MPD_ERROR_SERVER && mpd_connection_clear_error(conn_.get())) return false;
+  drop(lastError_);
   return false;
 }
 
 bool mpd_Connection::finish(bool sent) {
   if (!conn_) return false;
-  if (sent) sent = mpd_response_finish(conn_);
+  if (sent) {
+    while (mpd_pair* pair = nextPair()) returnPair(pair);
+  }
   return check() && sent;
 }
 
 std::unique_ptr<mpd_Status> mpd_Connection::status() {
-  if (!conn_) return nullptr;
-  mpd_status* raw = mpd_run_status(conn_);
-  if (!raw) {
-    check();
-    return nullptr;
+  if (!begin()) return nullptr;
+  std::unique_ptr<mpd_status, void (*)(mpd_status*)> raw(mpd_status_begin(), mpd_status_free);
+  if (!raw) return nullptr;
+  const bool sent = mpd_send_status(conn_.get());
+  if (sent) {
+    while (mpd_pair* pair = nextPair()) {
+      mpd_status_feed(raw.get(), pair);
+      returnPair(pair);
+    }
   }
+  if (!check() || !sent) return nullptr;
   auto out = std::make_unique<mpd_Status>();
-  out->volume = mpd_status_get_volume(raw);
-  out->repeat = mpd_status_get_repeat(raw) ? 1 : 0;
-  out->random = mpd_status_get_random(raw) ? 1 : 0;
-  out->playlistLength = static_cast<int>(mpd_status_get_queue_length(raw));
-  out->playlist = mpd_status_get_queue_version(raw);
-  const mpd_state state = mpd_status_get_state(raw);
+  out->volume = mpd_status_get_volume(raw.get());
+  out->repeat = mpd_status_get_repeat(raw.get()) ? 1 : 0;
+  out->random = mpd_status_get_random(raw.get()) ? 1 : 0;
+  out->playlistLength = static_cast<int>(mpd_status_get_queue_length(raw.get()));
+  out->playlist = mpd_status_get_queue_version(raw.get());
+  const mpd_state state = mpd_status_get_state(raw.get());
   out->state = state == MPD_STATE_UNKNOWN ? -1 : static_cast<int>(state);
-  out->crossfade = static_cast<int>(mpd_status_get_crossfade(raw));
-  const int pos = mpd_status_get_song_pos(raw);
+  out->crossfade = static_cast<int>(mpd_status_get_crossfade(raw.get()));
+  const int pos = mpd_status_get_song_pos(raw.get());
   out->song = pos < 0 ? 0 : pos;
-  const int id = mpd_status_get_song_id(raw);
+  const int id = mpd_status_get_song_id(raw.get());
   out->songid = id < 0 ? 0 : id;
-  out->elapsedTime = static_cast<int>(mpd_status_get_elapsed_time(raw));
-  out->totalTime = static_cast<int>(mpd_status_get_total_time(raw));
-  out->bitRate = static_cast<int>(mpd_status_get_kbit_rate(raw));
-  if (const mpd_audio_format* format = mpd_status_get_audio_format(raw)) {
+  out->elapsedTime = static_cast<int>(mpd_status_get_elapsed_time(raw.get()));
+  out->totalTime = static_cast<int>(mpd_status_get_total_time(raw.get()));
+  out->bitRate = static_cast<int>(mpd_status_get_kbit_rate(raw.get()));
+  if (const mpd_audio_format* format = mpd_status_get_audio_format(raw.get())) {
     out->sampleRate = format->sample_rate;
     out->bits = format->bits;
     out->channels = format->channels;
   }
-  out->updatingDb = static_cast<int>(mpd_status_get_update_id(raw));
-  mpd_status_free(raw);
+  out->updatingDb = static_cast<int>(mpd_status_get_update_id(raw.get()));
+  return out;
+}
+
+std::unique_ptr<MpdSong> mpd_Connection::receiveFirstSong(bool sent) {
+  std::unique_ptr<MpdSong> out;
+  if (sent) {
+    receiveEntities([&out](const mpd_entity* entity) {
+      if (!out && mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG) {
+        out = std::make_unique<MpdSong>(copySong(mpd_entity_get_song(entity)));
+      }
+    });
+  }
+  if (!check() || !sent) return nullptr;
   return out;
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::currentSong() {
-  if (!conn_) return nullptr;
-  mpd_song* raw = mpd_run_current_song(conn_);
-  if (!raw) {
-    check();
-    return nullptr;
-  }
-  auto out = std::make_unique<MpdSong>(copySong(raw));
-  mpd_song_free(raw);
-  return out;
+  if (!begin()) return nullptr;
+  return receiveFirstSong(mpd_send_current_song(conn_.get()));
 }
 
-bool mpd_Connection::play(int pos) { return conn_ && finish(mpd_send_play_pos(conn_, static_cast<unsigned>(pos))); }
-bool mpd_Connection::playId(int id) { return conn_ && finish(mpd_send_play_id(conn_, static_cast<unsigned>(id))); }
-bool mpd_Connection::pause(bool on) { return conn_ && finish(mpd_send_pause(conn_, on)); }
-bool mpd_Connection::stop() { return conn_ && finish(mpd_send_stop(conn_)); }
-bool mpd_Connection::next() { return conn_ && finish(mpd_send_next(conn_)); }
-bool mpd_Connection::previous() { return conn_ && finish(mpd_send_previous(conn_)); }
+namespace {
+
+unsigned u(int value) { return static_cast<unsigned>(value); }
+const char* pathOrRoot(const std::string& path) { return path.empty() ? nullptr : path.c_str(); }
+
+}  // namespace
+
+bool mpd_Connection::play(int pos) { return begin() && finish(mpd_send_play_pos(conn_.get(), u(pos))); }
+bool mpd_Connection::playId(int id) { return begin() && finish(mpd_send_play_id(conn_.get(), u(id))); }
+bool mpd_Connection::pause(bool on) { return begin() && finish(mpd_send_pause(conn_.get(), on)); }
+bool mpd_Connection::stop() { return begin() && finish(mpd_send_stop(conn_.get())); }
+bool mpd_Connection::next() { return begin() && finish(mpd_send_next(conn_.get())); }
+bool mpd_Connection::previous() { return begin() && finish(mpd_send_previous(conn_.get())); }
 
 bool mpd_Connection::seek(int pos, int seconds) {
-  return conn_ && pos >= 0 &&
-         finish(mpd_send_seek_pos(conn_, static_cast<unsigned>(pos),
-                                  static_cast<unsigned>(seconds < 0 ? 0 : seconds)));
+  return pos >= 0 && begin() &&
+         finish(mpd_send_seek_pos(conn_.get(), u(pos), u(seconds < 0 ? 0 : seconds)));
 }
 
 bool mpd_Connection::setVolume(int percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
-  return conn_ && finish(mpd_send_set_volume(conn_, static_cast<unsigned>(percent)));
+  return begin() && finish(mpd_send_set_volume(conn_.get(), u(percent)));
 }
 
-bool mpd_Connection::setRandom(bool on) { return conn_ && finish(mpd_send_random(conn_, on)); }
-bool mpd_Connection::setRepeat(bool on) { return conn_ && finish(mpd_send_repeat(conn_, on)); }
-bool mpd_Connection::clear() { return conn_ && finish(mpd_send_clear(conn_)); }
-bool mpd_Connection::add(const std::string& uri) { return conn_ && finish(mpd_send_add(conn_, uri.c_str())); }
+bool mpd_Connection::setRandom(bool on) { return begin() && finish(mpd_send_random(conn_.get(), on)); }
+bool mpd_Connection::setRepeat(bool on) { return begin() && finish(mpd_send_repeat(conn_.get(), on)); }
+bool mpd_Connection::clear() { return begin() && finish(mpd_send_clear(conn_.get())); }
+bool mpd_Connection::add(const std::string& uri) {
+  return begin() && finish(mpd_send_add(conn_.get(), uri.c_str()));
+}
+
+int mpd_Connection::addAll(const std::vector<std::string>& uris) {
+  constexpr size_t kPerList = 500;  // about 50 KB, far below the daemon's 2 MB limit
+  int added = 0;
+  size_t next = 0;
+  while (next < uris.size() && begin()) {
+    const size_t end = std::min(uris.size(), next + kPerList);
+    bool sent = mpd_command_list_begin(conn_.get(), false);
+    for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_.get(), uris[i].c_str());
+    sent = sent && mpd_command_list_end(conn_.get());
+    if (sent) {
+      while (mpd_pair* pair = nextPair()) returnPair(pair);
+    }
+    if (sent && conn_ && mpd_connection_get_error(conn_.get()) == MPD_ERROR_SUCCESS) {
+      added += static_cast<int>(end - next);
+      next = end;
+      continue;
+    }
+    if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SERVER) {
+      check();
+      break;
+    }
+    // The daemon ran the list up to the refused command and dropped the rest.
+    const size_t refused =
+        std::min(end - 1, next + mpd_connection_get_server_error_location(conn_.get()));
+    added += static_cast<int>(refused - next);
+    next = refused + 1;
+    check();
+  }
+  return added;
+}
 
 int mpd_Connection::addId(const std::string& uri, int pos) {
-  if (!conn_) return -1;
-  const int id = pos < 0 ? mpd_run_add_id(conn_, uri.c_str())
-                         : mpd_run_add_id_to(conn_, uri.c_str(), static_cast<unsigned>(pos));
-  return check() ? id : -1;
+  if (!begin()) return -1;
+  const bool sent = pos < 0 ? mpd_send_add_id(conn_.get(), uri.c_str())
+                            : mpd_send_add_id_to(conn_.get(), uri.c_str(), u(pos));
+  std::vector<std::string> ids;
+  if (!sent || !receiveValues("Id", ids) || ids.empty()) return -1;
+  return std::atoi(ids.front().c_str());
 }
 
 bool mpd_Connection::deletePos(int pos) {
-  return conn_ && pos >= 0 && finish(mpd_send_delete(conn_, static_cast<unsigned>(pos)));
+  return pos >= 0 && begin() && finish(mpd_send_delete(conn_.get(), u(pos)));
 }
 
 bool mpd_Connection::move(int from, int to) {
-  return conn_ && from >= 0 && to >= 0 &&
-         finish(mpd_send_move(conn_, static_cast<unsigned>(from), static_cast<unsigned>(to)));
+  return from >= 0 && to >= 0 && begin() && finish(mpd_send_move(conn_.get(), u(from), u(to)));
 }
 
 bool mpd_Connection::moveId(int id, int to) {
-  return conn_ && id >= 0 && to >= 0 &&
-         finish(mpd_send_move_id(conn_, static_cast<unsigned>(id), static_cast<unsigned>(to)));
+  return id >= 0 && to >= 0 && begin() && finish(mpd_send_move_id(conn_.get(), u(id), u(to)));
 }
 
-bool mpd_Connection::loadPlaylist(const std::string& name) { return conn_ && finish(mpd_send_load(conn_, name.c_str())); }
-bool mpd_Connection::savePlaylist(const std::string& name) { return conn_ && finish(mpd_send_save(conn_, name.c_str())); }
-bool mpd_Connection::removePlaylist(const std::string& name) { return conn_ && finish(mpd_send_rm(conn_, name.c_str())); }
+bool mpd_Connection::loadPlaylist(const std::string& name) {
+  return begin() && finish(mpd_send_load(conn_.get(), name.c_str()));
+}
+bool mpd_Connection::savePlaylist(const std::string& name) {
+  return begin() && finish(mpd_send_save(conn_.get(), name.c_str()));
+}
+bool mpd_Connection::removePlaylist(const std::string& name) {
+  return begin() && finish(mpd_send_rm(conn_.get(), name.c_str()));
+}
 
 int mpd_Connection::update(const std::string& path) {
-  if (!conn_) return 0;
-  const unsigned id = mpd_run_update(conn_, path.empty() ? nullptr : path.c_str());
-  return check() ? static_cast<int>(id) : 0;
+  if (!begin()) return 0;
+  std::vector<std::string> ids;
+  if (!mpd_send_update(conn_.get(), pathOrRoot(path)) || !receiveValues("updating_db", ids) ||
+      ids.empty())
+    return 0;
+  return std::atoi(ids.front().c_str());
 }
 
 bool mpd_Connection::kill() {
-  if (!conn_) return false;
+  if (!begin()) return false;
   // Not in libmpdclient's command set; the daemon answers by closing.
-  mpd_send_command(conn_, "kill", nullptr);
-  mpd_response_finish(conn_);
-  mpd_connection_free(conn_);
-  conn_ = nullptr;
+  if (mpd_send_command(conn_.get(), "kill", nullptr)) {
+    while (mpd_pair* pair = nextPair()) returnPair(pair);
+  }
+  conn_.reset();
+  lostReported_ = true;  // closed on purpose; no retry message
   return true;
 }
 
+bool mpd_Connection::receiveEntities(const std::function<void(const mpd_entity*)>& each) {
+  using EntityPtr = std::unique_ptr<mpd_entity, void (*)(mpd_entity*)>;
+  EntityPtr current(nullptr, mpd_entity_free);
+  // Read pair by pair (not mpd_recv_entity), so the deadline holds inside an
+  // entity that never ends too.
+  while (mpd_pair* pair = nextPair()) {
+    if (current && !mpd_entity_feed(current.get(), pair)) {
+      each(current.get());
+      current.reset();
+    }
+    if (!current) current.reset(mpd_entity_begin(pair));
+    returnPair(pair);
+  }
+  if (current && check()) each(current.get());
+  return check();
+}
+
 bool mpd_Connection::receiveEntities(std::vector<MpdEntity>& out) {
-  while (mpd_entity* entity = mpd_recv_entity(conn_)) {
+  return receiveEntities([&out](const mpd_entity* entity) {
     MpdEntity item;
     switch (mpd_entity_get_type(entity)) {
       case MPD_ENTITY_TYPE_SONG:
@@ -201,102 +367,90 @@ bool mpd_Connection::receiveEntities(std::vector<MpdEntity>& out) {
       default:
         break;
     }
-    mpd_entity_free(entity);
     out.push_back(std::move(item));
+  });
+}
+
+bool mpd_Connection::receiveValues(const char* name, std::vector<std::string>& out) {
+  while (mpd_pair* pair = nextPair()) {
+    if (std::strcmp(pair->name, name) == 0) out.emplace_back(pair->value);
+    returnPair(pair);
   }
-  return finish(true);
+  return check();
 }
 
 bool mpd_Connection::queueRange(unsigned start, unsigned end, std::vector<MpdEntity>& out) {
-  if (!conn_) return false;
-  if (!mpd_send_list_queue_range_meta(conn_, start, end)) { check(); return false; }
+  if (!begin()) return false;
+  if (!mpd_send_list_queue_range_meta(conn_.get(), start, end)) return finish(false);
   return receiveEntities(out);
 }
 
 bool mpd_Connection::queueChangesPosId(long long version, std::vector<std::pair<int, int>>& out) {
-  if (!conn_) return false;
-  if (!mpd_send_queue_changes_brief(conn_, static_cast<unsigned>(version))) { check(); return false; }
-  unsigned pos = 0;
-  unsigned id = 0;
-  while (mpd_recv_queue_change_brief(conn_, &pos, &id)) {
-    out.emplace_back(static_cast<int>(pos), static_cast<int>(id));
+  if (!begin()) return false;
+  if (!mpd_send_queue_changes_brief(conn_.get(), static_cast<unsigned>(version))) return finish(false);
+  int pos = 0;
+  while (mpd_pair* pair = nextPair()) {
+    if (std::strcmp(pair->name, "cpos") == 0) pos = std::atoi(pair->value);
+    if (std::strcmp(pair->name, "Id") == 0) out.emplace_back(pos, std::atoi(pair->value));
+    returnPair(pair);
   }
-  return finish(true);
+  return check();
 }
 
 bool mpd_Connection::queueChanges(long long version, std::vector<MpdEntity>& out) {
-  if (!conn_) return false;
-  if (!mpd_send_queue_changes_meta(conn_, static_cast<unsigned>(version))) { check(); return false; }
+  if (!begin()) return false;
+  if (!mpd_send_queue_changes_meta(conn_.get(), static_cast<unsigned>(version))) return finish(false);
   return receiveEntities(out);
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::queueSongById(int id) {
-  if (!conn_ || id < 0) return nullptr;
-  mpd_song* raw = mpd_run_get_queue_song_id(conn_, static_cast<unsigned>(id));
-  if (!raw) {
-    check();
-    return nullptr;
-  }
-  auto out = std::make_unique<MpdSong>(copySong(raw));
-  mpd_song_free(raw);
-  return out;
+  if (id < 0 || !begin()) return nullptr;
+  return receiveFirstSong(mpd_send_get_queue_song_id(conn_.get(), u(id)));
 }
 
 bool mpd_Connection::lsinfo(const std::string& path, std::vector<MpdEntity>& out) {
-  if (!conn_) return false;
-  if (!mpd_send_list_meta(conn_, path.empty() ? nullptr : path.c_str())) { check(); return false; }
+  if (!begin()) return false;
+  if (!mpd_send_list_meta(conn_.get(), pathOrRoot(path))) return finish(false);
   return receiveEntities(out);
 }
 
 bool mpd_Connection::listAll(const std::string& path, std::vector<std::string>& files) {
-  if (!conn_) return false;
-  if (!mpd_send_list_all(conn_, path.empty() ? nullptr : path.c_str())) { check(); return false; }
-  while (mpd_entity* entity = mpd_recv_entity(conn_)) {
+  if (!begin()) return false;
+  if (!mpd_send_list_all(conn_.get(), pathOrRoot(path))) return finish(false);
+  return receiveEntities([&files](const mpd_entity* entity) {
     if (mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG) {
       files.emplace_back(mpd_song_get_uri(mpd_entity_get_song(entity)));
     }
-    mpd_entity_free(entity);
-  }
-  return finish(true);
+  });
 }
 
 bool mpd_Connection::listAllInfo(const std::string& path,
                                  const std::function<bool(const MpdSong&)>& each) {
-  if (!conn_) return false;
-  if (!mpd_send_list_all_meta(conn_, path.empty() ? nullptr : path.c_str())) { check(); return false; }
+  if (!begin()) return false;
+  if (!mpd_send_list_all_meta(conn_.get(), pathOrRoot(path))) return finish(false);
   bool wanted = true;
-  while (mpd_entity* entity = mpd_recv_entity(conn_)) {
+  return receiveEntities([&](const mpd_entity* entity) {
     if (wanted && mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG) {
       wanted = each(copySong(mpd_entity_get_song(entity)));
     }
-    mpd_entity_free(entity);
-  }
-  return finish(true);
+  });
 }
 
 bool mpd_Connection::listAlbums(const std::string& artist, std::vector<std::string>& out) {
-  if (!conn_) return false;
-  bool sent = mpd_search_db_tags(conn_, MPD_TAG_ALBUM) &&
-              mpd_search_add_tag_constraint(conn_, MPD_OPERATOR_DEFAULT, MPD_TAG_ARTIST,
-                                            artist.c_str()) &&
-              mpd_search_commit(conn_);
+  if (!begin()) return false;
+  const bool sent = mpd_search_db_tags(conn_.get(), MPD_TAG_ALBUM) &&
+                    mpd_search_add_tag_constraint(conn_.get(), MPD_OPERATOR_DEFAULT,
+                                                  MPD_TAG_ARTIST, artist.c_str()) &&
+                    mpd_search_commit(conn_.get());
   if (!sent) {
-    mpd_search_cancel(conn_);
-    { check(); return false; }
+    mpd_search_cancel(conn_.get());
+    return finish(false);
   }
-  while (mpd_pair* pair = mpd_recv_pair_tag(conn_, MPD_TAG_ALBUM)) {
-    out.emplace_back(pair->value);
-    mpd_return_pair(conn_, pair);
-  }
-  return finish(true);
+  return receiveValues("Album", out);
 }
 
 bool mpd_Connection::listPlaylists(std::vector<std::string>& out) {
-  if (!conn_) return false;
-  if (!mpd_send_list_playlists(conn_)) { check(); return false; }
-  while (mpd_playlist* playlist = mpd_recv_playlist(conn_)) {
-    out.emplace_back(mpd_playlist_get_path(playlist));
-    mpd_playlist_free(playlist);
-  }
-  return finish(true);
+  if (!begin()) return false;
+  if (!mpd_send_list_playlists(conn_.get())) return finish(false);
+  return receiveValues("playlist", out);
 }

@@ -1,9 +1,13 @@
 // The one layer over libmpdclient. Replies are copied into plain records
 // right away; a server error (ACK) is cleared so the shared connection stays
-// usable; a broken connection turns into "no reply" for every later caller.
+// usable. A transport fault (time-out, closed socket, a reply line too long
+// for the client library, a command too long to send, a reply that never
+// ends, a malformed line) fails that one exchange: the socket is closed and a
+// later command opens a new one when its owner allows it.
 // Not locked: callers share a connection under the frame mutex.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +15,8 @@
 #include <vector>
 
 struct mpd_connection;
+struct mpd_entity;
+struct mpd_pair;
 
 // The daemon's status. Fields the reply leaves out read -1 (volume, queue
 // length, queue version, play state, crossfade) or 0 (all others), so a
@@ -67,14 +73,21 @@ struct MpdEntity {
 
 class mpd_Connection {
 public:
-  // Connects at once; a failed connect gives a dead connection whose every
-  // command answers "no reply". host "" and port 0 take libmpdclient's defaults.
+  // Connects at once; a failed connect leaves the connection closed, and
+  // every command answers "no reply" until a reconnect succeeds. host "" and
+  // port 0 take libmpdclient's defaults. timeoutSeconds bounds every exchange
+  // as a whole, also while a reply keeps arriving.
   mpd_Connection(const std::string& host, int port, int timeoutSeconds);
   ~mpd_Connection();
   mpd_Connection(const mpd_Connection&) = delete;
   mpd_Connection& operator=(const mpd_Connection&) = delete;
 
   bool alive() const { return conn_ != nullptr; }
+  // Lets the next command on a closed connection try one new connect. Its
+  // owner calls this at its own pace (the frame loop once per frame, the
+  // polling thread once per cycle), so a dead daemon costs at most one
+  // attempt each; a failed attempt also holds the next back briefly.
+  void allowReconnect() { reconnectAllowed_ = true; }
   // The daemon's message of the last failed command (ACK or transport).
   const std::string& lastError() const { return lastError_; }
 
@@ -93,6 +106,10 @@ public:
   bool setRepeat(bool on);
   bool clear();
   bool add(const std::string& uri);
+  // Appends every uri ("add"), many to one round trip (command lists kept
+  // within the daemon's limit for one list). A refused uri is skipped and
+  // the rest still go. The number of entries added.
+  int addAll(const std::vector<std::string>& uris);
   // Queue id of the new entry, -1 on failure; pos -1 appends.
   int addId(const std::string& uri, int pos = -1);
   bool deletePos(int pos);
@@ -125,12 +142,40 @@ public:
   bool listPlaylists(std::vector<std::string>& out);
 
 private:
-  // Reads the connection's error after an exchange: an ACK is cleared and the
-  // connection goes on; anything else closes it for good. True when no error.
-  bool check();
-  bool finish(bool sent);
-  bool receiveEntities(std::vector<MpdEntity>& out);
+  struct Closer {
+    void operator()(mpd_connection* conn) const;
+  };
+  using Clock = std::chrono::steady_clock;
 
-  mpd_connection* conn_ = nullptr;
+  bool open(unsigned timeoutMs);
+  void drop(const std::string& why);
+  // Starts an exchange: reconnects when allowed, drops a socket the daemon
+  // closed while it was idle, and sets the exchange's deadline. False when
+  // there is no connection to use.
+  bool begin();
+  // The next pair of the reply; null at its end, on an error and once the
+  // deadline has passed (which closes the connection).
+  mpd_pair* nextPair();
+  void returnPair(mpd_pair* pair);
+  // Reads the connection's error after an exchange: an ACK is cleared and the
+  // connection goes on; anything else closes it. True when no error.
+  bool check();
+  // Reads the rest of the reply and checks it; false when sending failed.
+  bool finish(bool sent);
+  // Each entity of the reply in turn; the callback does not keep it.
+  bool receiveEntities(const std::function<void(const mpd_entity*)>& each);
+  bool receiveEntities(std::vector<MpdEntity>& out);
+  // The values of the reply's pairs named name.
+  bool receiveValues(const char* name, std::vector<std::string>& out);
+  std::unique_ptr<MpdSong> receiveFirstSong(bool sent);
+
+  std::string host_;
+  unsigned port_ = 0;
+  unsigned timeoutMs_ = 0;
+  std::unique_ptr<mpd_connection, Closer> conn_;
+  bool reconnectAllowed_ = false;
+  bool lostReported_ = false;
+  Clock::time_point retryAfter_{};
+  Clock::time_point deadline_{};
   std::string lastError_;
 };

@@ -143,9 +143,16 @@ void Scroller::initItemIndexLookup() {
 int Scroller::rowAt(int y) const {
   if (y < 0 || y >= static_cast<int>(rowLookup.size())) return -1;
   if (y <= listRect->y || y >= listRect->y + listRect->h) return -1;
-  const int row = topItem + rowLookup[static_cast<size_t>(y)];
+  const int offset = rowLookup[static_cast<size_t>(y)];
+  if (offset > std::max(0, rowsMinusOne)) return -1;  // below the painted rows
+  const int row = topItem + offset;
   if (row < 0 || row > lastItem || row >= static_cast<int>(listing.size())) return -1;
   return row;
+}
+
+void Scroller::fitPageUnderTitle() {
+  const int under = rowHeight > 0 ? (listRect->h - 2 * rowHeight) / rowHeight : 0;
+  rowsMinusOne = std::max(1, under) - 1;
 }
 
 int Scroller::skipVal() { return rowHeight; }

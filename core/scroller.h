@@ -39,7 +39,8 @@ public:
   virtual void makeCurItemVisible();
 
   // The row under screen y, or -1 when y lies outside the rows (strict on
-  // every edge, bounds-checked against the table and the list).
+  // every edge, bounds-checked against the table, the list and the rows
+  // painted).
   int rowAt(int y) const;
   // The daemon's play state as the list last saw it (1 stop, 2 play, 3 pause).
   int getPlayState() const { return playState; }
@@ -52,6 +53,11 @@ protected:
   // cursor goes to 0. In the strip, the top and bottom 40 pixels page up
   // (LEFT) and down (RIGHT); nothing happens outside the band.
   void touchListPrePass(int& command, int& result, const GuiPos& pos, int selectCommand);
+  // The page of a list whose rows start under a title two rows high: the
+  // whole rows the list rectangle holds there. The movement keeps the
+  // cursor off the last painted row, so it always stands on a painted one.
+  // Every titled list takes its page from here.
+  void fitPageUnderTitle();
 
   mpd_Connection* connection;
   std::vector<ListEntry> listing;

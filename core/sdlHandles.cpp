@@ -2,6 +2,8 @@
 
 #include <SDL/SDL_image.h>
 
+#include "core/userFile.h"
+
 void SurfaceDeleter::operator()(SDL_Surface* surface) const {
   if (surface) SDL_FreeSurface(surface);
 }
@@ -11,7 +13,13 @@ void FontDeleter::operator()(TTF_Font* font) const {
 }
 
 SurfacePtr loadImage(const std::string& path, bool withAlpha) {
-  SurfacePtr raw(IMG_Load(path.c_str()));
+  std::string why;
+  const auto bytes = readUserFile(path, kUserImageBytes, &why);
+  if (!bytes) {
+    SDL_SetError("%s: %s", path.c_str(), why.c_str());
+    return nullptr;
+  }
+  SurfacePtr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1));
   if (!raw) return nullptr;
   if (!SDL_GetVideoSurface()) return raw;
   SurfacePtr converted(withAlpha ? SDL_DisplayFormatAlpha(raw.get())
@@ -21,6 +29,9 @@ SurfacePtr loadImage(const std::string& path, bool withAlpha) {
 
 FontPtr openFont(const std::string& path, int pointSize) {
   if (path.empty() || pointSize <= 0) return nullptr;
+  // SDL_ttf reads the file as it needs it, so it is opened by name; the
+  // check keeps a pipe or a device from stalling that open.
+  if (!isUserFile(path, kUserFontBytes)) return nullptr;
   return FontPtr(TTF_OpenFont(path.c_str(), pointSize));
 }
 

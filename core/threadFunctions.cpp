@@ -101,7 +101,10 @@ int pollMpdStatus(void* record) {
     {
       MutexLock lock(parms.mutex);
       parms.status.reset();
-      if (parms.conn) parms.status = parms.conn->status();
+      if (parms.conn) {
+        parms.conn->allowReconnect();  // one attempt per cycle
+        parms.status = parms.conn->status();
+      }
       if (parms.status) current = statusFieldsOf(*parms.status);
       if (const int bits = changedBits(previous, current)) parms.changes.fetch_or(bits);
     }

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 
 #include "core/keyValueFile.h"
+#include "core/userFile.h"
 
 namespace {
 
@@ -42,6 +42,8 @@ constexpr int kItemCount = 12;
 constexpr int kFirstPath = 5;
 constexpr int kLastPath = 8;
 constexpr int kSpacer = 9;
+
+const char* const kDefaultSkin = "default";
 
 bool isPathItem(int item) { return item >= kFirstPath && item <= kLastPath; }
 
@@ -82,19 +84,38 @@ std::vector<std::string> listEntries(const std::string& dir, bool directoriesOnl
   return names;
 }
 
+// Languages the user can choose: files the settings store will read. A
+// directory, a pipe or an unreadable file saved as the language would blank
+// every text.
+std::vector<std::string> languageValues() {
+  std::vector<std::string> languages;
+  for (const std::string& name : listEntries("languages", false)) {
+    std::string why;
+    const int fd = openUserFile("languages/" + name, kUserTextBytes, &why);
+    if (fd < 0) {
+      std::printf("Settings: skipping language %s: %s\n", name.c_str(), why.c_str());
+      continue;
+    }
+    ::close(fd);
+    languages.push_back(name);
+  }
+  return languages;
+}
+
 // Skins the user can choose: a skin without skin.conf would make every later
-// start fail once saved, so it is not offered.
+// start fail once saved, so it is not offered. The default skin always is.
 std::vector<std::string> skinValues() {
   std::vector<std::string> skins;
   for (const std::string& name : listEntries("skins", true)) {
-    if (startsWith(name, "default") || startsWith(name, "fonts")) continue;
-    std::ifstream conf("skins/" + name + "/skin.conf");
-    if (!conf.is_open()) {
+    if (name != kDefaultSkin && (startsWith(name, "default") || startsWith(name, "fonts"))) continue;
+    if (!isUserFile("skins/" + name + "/skin.conf", kUserTextBytes)) {
       std::printf("Settings: skipping skin %s: it has no skin.conf\n", name.c_str());
       continue;
     }
     skins.push_back(name);
   }
+  if (std::find(skins.begin(), skins.end(), kDefaultSkin) == skins.end())
+    skins.push_back(kDefaultSkin);
   return skins;
 }
 
@@ -132,7 +153,7 @@ void PlayerSettings::setOptionsText() {
   selectedValues.assign(kSettingItems, 0);
   valueLists[0] = clockValues();
   valueLists[1] = clockValues();
-  valueLists[2] = listEntries("languages", false);
+  valueLists[2] = languageValues();
   valueLists[3] = skinValues();
   valueLists[4] = {"off", "on"};
   for (int item = kFirstPath; item <= kLastPath; ++item) {
@@ -140,12 +161,18 @@ void PlayerSettings::setOptionsText() {
     valueLists[static_cast<size_t>(item)] = {value.empty() ? "Undefined" : value};
   }
   for (int item = 0; item < kFirstPath; ++item) {
-    const std::string stored = config->getItem(item == 3 ? "realSkin" : kItems[item].key);
+    std::string stored = config->getItem(item == 3 ? "realSkin" : kItems[item].key);
+    // An empty language is read as the default one.
+    if (item == 2 && stored.empty()) stored = "us-en";
     auto& values = valueLists[static_cast<size_t>(item)];
-    // Nothing to choose from (no language file, no other skin): the stored
-    // value stays, shown and saved as it is.
-    if (values.empty()) values.push_back(stored);
-    const auto match = std::find(values.begin(), values.end(), stored);
+    // The stored value is always offered (last, when the folder does not
+    // hold it), so a Save never changes a setting the user did not touch.
+    // The clocks are the exception: only the listed ones can be set.
+    auto match = std::find(values.begin(), values.end(), stored);
+    if (match == values.end() && (item >= 2 || values.empty())) {
+      values.push_back(stored);
+      match = values.end() - 1;
+    }
     selectedValues[static_cast<size_t>(item)] =
         match == values.end() ? 0 : static_cast<size_t>(match - values.begin());
   }
@@ -203,7 +230,9 @@ int PlayerSettings::select() {
   }
   const int action = listing[static_cast<size_t>(curItem)].second;
   if (curItem == kSpacer || curItem < kFirstPath) return MENU_SELECT;
-  if (action == SETTING_SAVE) saveOptions();
+  // A failed Save stays here, its message in place of the title.
+  if (action == SETTING_SAVE && !saveOptions()) return 0;
+  notice.clear();
   curItem = topItem = 0;
   return SHOW_SETTINGS_MENU;
 }
@@ -281,10 +310,7 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   if (!force && (covered || !refresh)) return;
   if (!screen) return;
   restoreBackground(screen, bg, *listRect);
-  if (titleSurface) {
-    SDL_Rect where = textPos;
-    SDL_BlitSurface(titleSurface.get(), nullptr, screen, &where);
-  }
+  notice.drawInPlaceOf(titleSurface.get(), screen, font, curItemColor, textPos);
   textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
   rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
   drawValues.clear();
@@ -295,11 +321,9 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   refresh = false;
 }
 
-void PlayerSettings::saveOptions() {
-  const char* const watched[] = {"cpuSpeed", "softwareVolume", "musicRoot", "playlistRoot",
-                                 "programRoot"};
-  std::vector<std::string> before;
-  for (const char* key : watched) before.push_back(config->getItem(key));
+bool PlayerSettings::saveOptions() {
+  const Config::Snapshot before = config->snapshot();
+  const std::string clockBefore = config->getItem("cpuSpeed");
 
   for (size_t item = 0; item < kSettingItems; ++item) {
     std::string& value = valueLists[item][selectedValues[item]];
@@ -309,22 +333,32 @@ void PlayerSettings::saveOptions() {
   try {
     config->saveConfigFile();
   } catch (const std::runtime_error& e) {
-    // The old tovik.conf is intact; the choices stay on the screen for
-    // another try.
+    // The old tovik.conf is intact, and so is the store: nothing else may
+    // save the unsaved values later. The choices stay for another try.
+    config->restore(before);
     std::printf("Settings: not saved: %s\n", e.what());
-    return;
+    notice.show(*config, "LANG_SETTINGS_NOT_SAVED", "Not saved: the settings file cannot be written");
+    refresh = true;
+    return false;
   }
 
-  if (connection && config->getItem("cpuSpeed") != before[0]) {
+  if (connection && config->getItem("cpuSpeed") != clockBefore) {
     connection->pause(true);
     regs.setClock(static_cast<unsigned>(config->getItemAsNum("cpuSpeed")));
     connection->pause(false);
   }
-  bool mpdInputChanged = false;
-  for (size_t i = 1; i < before.size(); ++i)
-    mpdInputChanged = mpdInputChanged || config->getItem(watched[i]) != before[i];
-  if (mpdInputChanged) updateMpdConf();
+  // Every Save brings mpd.conf in line, so one that failed before is
+  // repaired by the next, whatever it changes; one that already agrees
+  // is not touched.
+  const bool daemonFollows = updateMpdConf();
   config->init();
+  if (!daemonFollows) {
+    notice.show(*config, "LANG_MPD_CONF_NOT_SAVED", "Saved, but the daemon settings could not be written");
+    refresh = true;
+    return false;
+  }
+  notice.clear();
+  return true;
 }
 
 bool PlayerSettings::updateMpdConf() {

@@ -1,6 +1,6 @@
 // The settings screen: nine settings, each with its list of values, then
 // Save and Cancel. Save stores the values, applies a new CPU clock and
-// rewrites the daemon's mpd.conf when one of its inputs changed.
+// brings the daemon's mpd.conf in line with the settings.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/gp2xregs.h"
 #include "core/mpdClient.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "core/sdlHandles.h"
 #include "dialogs/keyboard.h"
@@ -50,9 +51,12 @@ public:
 
   void initAll();
   void setOptionsText();
-  void saveOptions();
-  // False when mpd.conf was left as it was (a reason is printed).
+  // False when something could not be saved; the screen then shows why.
+  bool saveOptions();
+  // False when mpd.conf does not follow the settings (a reason is printed).
   bool updateMpdConf();
+  // What the title line shows in place of the title ("" for none).
+  const std::string& noticeText() const { return notice.text(); }
   void initItemIndexLookup() override;
 
 protected:
@@ -68,4 +72,5 @@ protected:
   std::vector<std::string> drawValues;
   Keyboard& keyboard;
   SurfacePtr titleSurface;
+  Notice notice;
 };

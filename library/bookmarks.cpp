@@ -8,10 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "core/fileWriter.h"
+#include "core/userFile.h"
 
 Bookmarks::Bookmarks(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
                      TTF_Font* font, SDL_Rect& listRect, int rowHeight, int rows,
@@ -48,7 +49,7 @@ void Bookmarks::initAll() {
   initItemIndexLookup();
   ls("");
   initialised = true;
-  rowsMinusOne = rowsMinusOne - 1;
+  fitPageUnderTitle();
 }
 
 void Bookmarks::findDirectory() {
@@ -105,8 +106,7 @@ void Bookmarks::draw(bool force, long frameDuration, bool covered) {
   if (screen) {
     SDL_SetClipRect(screen, listRect);
     SurfacePtr title = renderText(font, config->getItem("LANG_BKMRKS"), itemColor);
-    SDL_Rect where = textPos;  // SDL rewrites a clipped blit's destination
-    if (title) SDL_BlitSurface(title.get(), nullptr, screen, &where);
+    notice.drawInPlaceOf(title.get(), screen, font, curItemColor, textPos);
   }
   const int down = 2 * rowHeight;
   textPos.y = static_cast<Sint16>(textPos.y + down);
@@ -118,6 +118,8 @@ void Bookmarks::draw(bool force, long frameDuration, bool covered) {
 int Bookmarks::processCommand(int command, GuiPos& pos) {
   if (command <= 0) return MODE_BOOKMARKS;
   refresh = true;
+  // A failed save's message stays until the user does something else.
+  if (command != SAVE_BOOKMARK) notice.clear();
   int result = MODE_BOOKMARKS;
   if (command == TOUCH_TAP || command == TOUCH_HOLD) touchListPrePass(command, result, pos, BOOKMRK_SELECT);
   try {
@@ -154,8 +156,15 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
   return result;
 }
 
+// A song without tags has its file path as its title: the proposal takes
+// its last part, since a name with "/" cannot be saved.
+std::string Bookmarks::proposedName(const std::string& title, const std::string& elapsed) {
+  const std::string name = title.substr(title.rfind('/') + 1);
+  return name + "_" + elapsed;
+}
+
 int Bookmarks::create() {
-  keyboard.init(SAVE_BOOKMARK, playlist.nowPlayingTitle(-1) + "_" + formattedElapsed());
+  keyboard.init(SAVE_BOOKMARK, proposedName(playlist.nowPlayingTitle(-1), formattedElapsed()));
   return SHOW_KEYBOARD;
 }
 
@@ -171,8 +180,10 @@ void Bookmarks::doSave() {
   }
   // A typed name (or a song title proposed as one) must stay one file in
   // the bookmarks directory; the file is written whole or not at all.
-  if (!safeName(name) || !writeFileAtomically(path, song + "\n" + std::to_string(seconds) + "\n"))
+  if (!safeName(name) || !writeFileAtomically(path, song + "\n" + std::to_string(seconds) + "\n")) {
     std::printf("unable to create bookmark: can't open %s\n", path.c_str());
+    notice.show(*config, "LANG_BKMRK_NOT_SAVED", "Bookmark not saved");
+  }
   ls("");
   refresh = true;
 }
@@ -184,8 +195,13 @@ void Bookmarks::remove(const std::string& name) {
 
 int Bookmarks::restore(const std::string& name) {
   if (!safeName(name)) return MODE_BOOKMARKS;
-  std::ifstream file(fileOf(name));
-  if (!file) return MODE_BOOKMARKS;
+  std::string why;
+  const auto text = readUserFile(fileOf(name), kUserTextBytes, &why);
+  if (!text) {
+    std::printf("unable to read bookmark %s: %s\n", name.c_str(), why.c_str());
+    return MODE_BOOKMARKS;
+  }
+  std::istringstream file(*text);
   std::string song, second;
   std::getline(file, song);
   std::getline(file, second);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/commands.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/playlist.h"
@@ -34,6 +35,10 @@ public:
   const std::string& directory() const { return bookmarkDir; }
   // True for a name that stays one file inside the bookmarks directory.
   static bool safeName(const std::string& name);
+  // What the keyboard starts with for the song's title and elapsed time.
+  static std::string proposedName(const std::string& title, const std::string& elapsed);
+  // What the title line shows in place of the title ("" for none).
+  const std::string& noticeText() const { return notice.text(); }
 
 private:
   // The bookmarks directory under the working directory, made when missing.
@@ -52,4 +57,5 @@ private:
   ButtonManager& buttonManager;
   bool classicStatsBar;
   Keyboard& keyboard;
+  Notice notice;
 };

@@ -100,11 +100,7 @@ int Browser::processCommand(int command, GuiPos& pos) {
     case FILTER_ENTERED: {
       if (browseView >= 0 && browseView < static_cast<int>(filters.size()))
         filters[static_cast<size_t>(browseView)] = keyboard.getText();
-      std::string label;
-      if (browseView == BROWSE_ARTISTS) label = lang("LANG_ARTISTS");
-      else if (browseView == BROWSE_ALBUMS) label = lang("LANG_ALBUMS");
-      else if (browseView == BROWSE_GENRES) label = lang("LANG_GENRES");
-      ls(label);
+      relistLevelZero();
       return HIDE_KEYBOARD;
     }
     case LIB_ADD_AS_PL:
@@ -255,7 +251,7 @@ void Browser::initAll() {
       *slot.image = loadImage(std::string("skins/default") + slot.name, true);
     if (!*slot.image) std::printf("Unable to load image: %s\n", SDL_GetError());
   }
-  rowsMinusOne = rowsMinusOne - 1;
+  fitPageUnderTitle();
   initItemIndexLookup();
   ls("");
   filters.assign(6, "");
@@ -264,9 +260,7 @@ void Browser::initAll() {
 
 void Browser::drawTitle() {
   std::string title;
-  const bool rootListing = listing.size() >= 5 && listing[0].first == lang("LANG_ARTISTS") &&
-                           listing[4].first == lang("LANG_ALL_SONGS");
-  if (rootListing) {
+  if (rootShown) {
     title = lang("LANG_BROWSE_MEDIA");
   } else {
     switch (browseView) {

@@ -88,6 +88,13 @@ private:
   std::string patternOf(int view) const;
   void levelListing(const char* filterKey, const std::vector<std::string>& values);
   void finishListing();
+  void relistLevelZero();  // the view's level 0 again, cursor on the first row
+  // A row's text as the song database holds it (the unknown row stands for
+  // the stored unknown value, whatever the language calls it).
+  std::string stored(const std::string& text);
+  SongDb::Songs songsOfArtist(const std::string& artist);
+  SongDb::Songs songsOfAlbum(const std::string& album, const std::string& artist);
+  SongDb::Songs songsOfGenre(const std::string& genre, std::string album);
   void backToRoot();
 
   // Commands.
@@ -103,4 +110,5 @@ private:
   void drawNotices();
 
   int queueLength = -1;  // the queue length as last reported, -1 before any status
+  bool rootShown = false;  // the listing is the root listing
 };

@@ -43,38 +43,31 @@ void Browser::addSongs(const SongDb::Songs& songs, bool append) {
     if (songs.empty()) return;
     connection->clear();
   }
-  for (const auto& song : songs) connection->add(song.second);
+  std::vector<std::string> paths;
+  paths.reserve(songs.size());
+  for (const auto& song : songs) paths.push_back(song.second);
+  connection->addAll(paths);  // one round trip for many songs
 }
-
-namespace {
-
-template <class Query>
-SongDb::Songs lookUp(Query query) {
-  try {
-    return query();
-  } catch (const std::runtime_error&) {
-    return {};  // the database printed why
-  }
-}
-
-}  // namespace
 
 void Browser::artistAsPlaylist(std::string artist, bool append) {
-  artist = SongDb::cleanDoubleQuotes(artist);
-  addSongs(lookUp([&] { return songDb.getSongsForArtist(artist); }), append);
+  addSongs(songsOfArtist(artist), append);
 }
 
 void Browser::albumAsPlaylist(std::string album, std::string artist, bool append) {
-  album = SongDb::cleanDoubleQuotes(album);
-  artist = SongDb::cleanDoubleQuotes(artist);
-  addSongs(lookUp([&] { return songDb.getSongsInAlbum(album, artist); }), append);
+  addSongs(songsOfAlbum(album, artist), append);
 }
 
 void Browser::genreAsPlaylist(std::string genre, std::string album, bool append) {
-  addSongs(lookUp([&] { return songDb.getSongsInGenre(genre, album); }), append);
+  addSongs(songsOfGenre(genre, album), append);
 }
 
 void Browser::folderAsPlaylist(std::string folder, bool append) {
   if (!append) std::printf("%s\n", folder.c_str());
-  addSongs(lookUp([&] { return songDb.getSongsInFolder(folder); }), append);
+  SongDb::Songs songs;
+  try {
+    songs = songDb.getSongsInFolder(folder);
+  } catch (const std::runtime_error&) {
+    // the database printed why; nothing is added or cleared
+  }
+  addSongs(songs, append);
 }

@@ -1,5 +1,6 @@
 // Moving between the library's listings: the history of levels entered and
 // the builders that fill the rows from the daemon and the song database.
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -8,8 +9,6 @@
 namespace {
 
 const std::string UP_TEXT = "..";
-// What the song database stores for a missing tag.
-const std::string DB_UNKNOWN = "--Unknown--";
 
 std::string lastComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -61,6 +60,10 @@ std::string Browser::historyPath() const {
   return path;
 }
 
+std::string Browser::stored(const std::string& text) {
+  return text == lang("LANG_UNKNOWN") ? SongDb::UNKNOWN : text;
+}
+
 void Browser::ls(std::string name) {
   if (name.empty()) {
     browseView = BROWSE_ROOT;
@@ -71,9 +74,11 @@ void Browser::ls(std::string name) {
       {"LANG_FILESYSTEM", BROWSE_FILESYSTEM}, {"LANG_ARTISTS", BROWSE_ARTISTS},
       {"LANG_ALBUMS", BROWSE_ALBUMS},         {"LANG_ALL_SONGS", BROWSE_SONGS},
       {"LANG_GENRES", BROWSE_GENRES}};
+  // Only a row of the root listing is a root label: a folder, artist or
+  // album of that name deeper down opens as itself.
   bool labelMove = false;
   for (const auto& [key, view] : labels) {
-    if (name == lang(key)) {
+    if (rootShown && name == lang(key)) {
       browseView = view;
       labelMove = true;
       break;
@@ -149,7 +154,29 @@ void Browser::ls(std::string name) {
   }
 }
 
-void Browser::finishListing() { lastItem = static_cast<int>(listing.size()) - 1; }
+void Browser::relistLevelZero() {
+  resetCursor();
+  if (browseView == BROWSE_ARTISTS) browseArtists();
+  else if (browseView == BROWSE_ALBUMS) browseAlbums();
+  else if (browseView == BROWSE_GENRES) browseGenres();
+  else ls("");
+}
+
+// A cursor restored from the history (going back) may lie past a listing
+// that has changed meanwhile: it is clamped to the last row and shown.
+void Browser::finishListing() {
+  lastItem = static_cast<int>(listing.size()) - 1;
+  rootShown = false;
+  if (curItem > lastItem) {
+    curItem = std::max(0, lastItem);
+    if (curItem <= lastItem) {
+      curItemName = listing[static_cast<size_t>(curItem)].first;
+      curItemType = listing[static_cast<size_t>(curItem)].second;
+    }
+  }
+  if (topItem > curItem) topItem = curItem;
+  makeCurItemVisible();
+}
 
 void Browser::browseRoot() {
   listing.clear();
@@ -157,6 +184,7 @@ void Browser::browseRoot() {
        {"LANG_ARTISTS", "LANG_ALBUMS", "LANG_GENRES", "LANG_FILESYSTEM", "LANG_ALL_SONGS"})
     listing.emplace_back(lang(key), ITEM_FOLDER);
   finishListing();
+  rootShown = true;
 }
 
 void Browser::browseFileSystem(std::string path) {
@@ -190,9 +218,10 @@ void Browser::levelListing(const char* filterKey, const std::vector<std::string>
                                 : std::string();
   listing.emplace_back(lang(filterKey) + ": " + typed, ITEM_FILTER);
   listing.emplace_back(UP_TEXT, ITEM_UP);
+  // The stored unknown value is the one unknown row, at the end.
   const std::string unknown = lang("LANG_UNKNOWN");
   for (const std::string& value : values)
-    if (value != unknown) listing.emplace_back(value, ITEM_FOLDER);
+    if (value != unknown && value != SongDb::UNKNOWN) listing.emplace_back(value, ITEM_FOLDER);
   listing.emplace_back(unknown, ITEM_FOLDER);
   finishListing();
 }
@@ -231,9 +260,10 @@ void Browser::browseAlbumsByGenre(std::string genre) {
   listing.clear();
   listing.emplace_back(UP_TEXT, ITEM_UP);
   const std::string unknown = lang("LANG_UNKNOWN");
+  const std::string stored = this->stored(genre);
   bool hadUnknown = false;
-  for (const std::string& album : guarded([&] { return songDb.getAlbumsInGenre(genre); })) {
-    if (album == unknown) hadUnknown = true;
+  for (const std::string& album : guarded([&] { return songDb.getAlbumsInGenre(stored); })) {
+    if (album == unknown || album == SongDb::UNKNOWN) hadUnknown = true;
     else listing.emplace_back(album, ITEM_FOLDER);
   }
   if (hadUnknown) listing.emplace_back(unknown, ITEM_FOLDER);
@@ -258,29 +288,37 @@ void songListing(std::vector<ListEntry>& listing, std::vector<std::string>& song
 
 }  // namespace
 
-// Names taken from daemon replies may hold double quotes, which the database
-// stores as single quotes; both sides are compared in the stored form.
+// The queries of a row, shared by its listing and by adding it to the queue.
+SongDb::Songs Browser::songsOfArtist(const std::string& artist) {
+  const std::string stored = this->stored(artist);
+  return guarded([&] { return songDb.getSongsForArtist(stored); });
+}
+
+SongDb::Songs Browser::songsOfAlbum(const std::string& album, const std::string& artist) {
+  const std::string storedAlbum = stored(album);
+  const std::string storedArtist = stored(artist);
+  return guarded([&] { return songDb.getSongsInAlbum(storedAlbum, storedArtist); });
+}
+
+SongDb::Songs Browser::songsOfGenre(const std::string& genre, std::string album) {
+  if (album == lang("LANG_ALL_SONGS_GENRE")) album.clear();
+  const std::string storedGenre = stored(genre);
+  const std::string storedAlbum = stored(album);
+  return guarded([&] { return songDb.getSongsInGenre(storedGenre, storedAlbum); });
+}
+
 void Browser::browseSongsByArtist(std::string artist) {
-  const std::string stored = SongDb::cleanDoubleQuotes(artist);
-  songListing(listing, songPaths, guarded([&] { return songDb.getSongsForArtist(stored); }), true,
-              "");
+  songListing(listing, songPaths, songsOfArtist(artist), true, "");
   finishListing();
 }
 
 void Browser::browseSongsByAlbum(std::string album, std::string artist) {
-  if (artist == lang("LANG_UNKNOWN")) artist.clear();
-  if (album == lang("LANG_UNKNOWN")) album = DB_UNKNOWN;
-  album = SongDb::cleanDoubleQuotes(album);
-  artist = SongDb::cleanDoubleQuotes(artist);
-  songListing(listing, songPaths, guarded([&] { return songDb.getSongsInAlbum(album, artist); }),
-              false, "");
+  songListing(listing, songPaths, songsOfAlbum(album, artist), false, "");
   finishListing();
 }
 
 void Browser::browseSongsByGenre(std::string genre, std::string album) {
-  if (album == lang("LANG_ALL_SONGS_GENRE")) album.clear();
-  songListing(listing, songPaths, guarded([&] { return songDb.getSongsInGenre(genre, album); }),
-              false, "");
+  songListing(listing, songPaths, songsOfGenre(genre, album), false, "");
   finishListing();
 }
 

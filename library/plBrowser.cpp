@@ -87,6 +87,7 @@ int PLBrowser::processCommand(int command, int view, GuiPos& pos) {
   int result = view;
   if (command == TOUCH_TAP || command == TOUCH_HOLD) touchListPrePass(command, result, pos, PLBROWSE_SELECT);
   refresh = true;
+  notice.clear();  // a failed save's message stays until the user does something else
   if (Scroller::processCommand(command)) return result;
   syncCursorRow();
 
@@ -175,14 +176,22 @@ int PLBrowser::select(int view) {
 void PLBrowser::save() {
   const std::string proposed = proposedName();
   const std::string name = keyboard.getText();
-  if (!connection) return;
+  if (!connection) {
+    std::printf("unable to save playlist %s: no daemon\n", name.c_str());
+    notice.show(*config, "LANG_PL_NOT_SAVED", "Playlist not saved");
+    return;
+  }
   if (!sendableName(name)) {
     std::printf("unable to save playlist: the name is empty or holds control characters\n");
+    notice.show(*config, "LANG_PL_NOT_SAVED", "Playlist not saved");
     return;
   }
   const bool saved = connection->savePlaylist(name);
   const std::string error = saved ? std::string() : connection->lastError();
-  if (!saved) std::printf("unable to save playlist %s: %s\n", name.c_str(), error.c_str());
+  if (!saved) {
+    std::printf("unable to save playlist %s: %s\n", name.c_str(), error.c_str());
+    notice.show(*config, "LANG_PL_NOT_SAVED", "Playlist not saved");
+  }
   ls("");
   // A proposal that names a playlist already there is used up as well, so
   // the next proposal is a new name.
@@ -194,6 +203,7 @@ void PLBrowser::initAll() {
   config->getItemAsColor("sk_main_itemColor", itemColor.r, itemColor.g, itemColor.b);
   config->getItemAsColor("sk_main_curItemColor", curItemColor.r, curItemColor.g,
                          curItemColor.b);
+  fitPageUnderTitle();
   initItemIndexLookup();
   ls("");
   titleSurface = renderText(font, config->getItem("LANG_PL"), itemColor);
@@ -206,10 +216,7 @@ void PLBrowser::draw(bool force, long frameDuration, bool covered) {
   if (screen) SDL_SetClipRect(screen, listRect);
   restoreBackground(screen, bg, *listRect);
   if (screen) SDL_SetClipRect(screen, listRect);
-  if (titleSurface && screen) {
-    SDL_Rect where = textPos;
-    SDL_BlitSurface(titleSurface.get(), nullptr, screen, &where);
-  }
+  notice.drawInPlaceOf(titleSurface.get(), screen, font, curItemColor, textPos);
   const int down = 2 * rowHeight;
   textPos.y = static_cast<Sint16>(textPos.y + down);
   rowRect.y = static_cast<Sint16>(rowRect.y + down);

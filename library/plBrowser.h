@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/commands.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/playlist.h"
@@ -27,11 +28,14 @@ public:
 
   // The name the save row proposes: the language's prefix and the counter.
   std::string proposedName();
+  // What the title line shows in place of the title ("" for none).
+  const std::string& noticeText() const { return notice.text(); }
 
 protected:
   Playlist& playlist;
   Keyboard& keyboard;
   SurfacePtr titleSurface;
+  Notice notice;
 
 private:
   void syncCursorRow();

@@ -50,6 +50,16 @@ std::string Playlist::labelOf(const QueueEntry& entry) const {
 
 void Playlist::takeRows() {
   const std::vector<int>& from = mirror.origins();
+  // Most changes leave every kept row in its place: relabel in place.
+  bool inPlace = from.size() == mirror.size();
+  for (size_t i = 0; inPlace && i < from.size(); ++i)
+    inPlace = from[i] == -1 || (from[i] == static_cast<int>(i) && i < listing.size());
+  if (inPlace) {
+    listing.resize(mirror.size());
+    for (size_t i = 0; i < from.size(); ++i)
+      if (from[i] < 0) listing[i] = {labelOf(mirror[i]), ITEM_SONG};
+    return;
+  }
   std::vector<ListEntry> rows(mirror.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     const int old = i < from.size() ? from[i] : -1;
@@ -95,17 +105,8 @@ void Playlist::afterLoad() {
   dropStaleBand();
 }
 
-void Playlist::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                            const mpd_Status* localStatus, int keepElapsed) {
-  if (localChanges > 0 && localStatus) {
-    changes = localChanges;
-    status = localStatus;
-  }
-  if (!status) return;
-  // A queue change whose bit the loop's own pair hid in its frame still
-  // shows: every status is checked against the version the rows reflect.
-  if (status->playlist != mirror.version()) changes |= CHANGE_PLAYLIST;
-  if (changes <= 0) return;
+void Playlist::updateStatus(int changes, const mpd_Status* status, int keepElapsed) {
+  if (!status || changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
     load("");

@@ -15,8 +15,8 @@ public:
            Config& config, SDL_Rect& listRect, int rowHeight, int rows);
 
   void load(std::string unused);
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, int keepElapsed);
+  // The frame's status as the loop hands it out.
+  void updateStatus(int changes, const mpd_Status* status, int keepElapsed);
   int processCommand(int command, int& localChanges, const mpd_Status* localStatus, int unused1,
                      int volIndex, long holdTime, GuiPos& pos);
   void draw(bool force, long frameDuration, bool covered);
@@ -34,6 +34,9 @@ public:
   // Fills the queue with 65 songs picked at random from the whole library;
   // the queue is emptied only once the library listing has arrived.
   void initRandomPlaylist();
+
+  // The queue version the rows reflect (-1 before the first full read).
+  long long queueVersion() const { return mirror.version(); }
 
   int queueEnd = -1;
 

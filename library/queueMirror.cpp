@@ -1,6 +1,7 @@
 #include "library/queueMirror.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -17,9 +18,11 @@ constexpr size_t kSmallChange = 64;
 // in windows is cheaper than one request per entry.
 constexpr size_t kMaxFetch = 64;
 
-QueueEntry entryOf(const MpdSong& song) {
-  return {song.title.empty() ? song.file : song.title, song.artist, song.file, song.id,
-          !song.title.empty()};
+QueueEntry entryOf(MpdSong&& song) {
+  const bool titled = !song.title.empty();
+  QueueEntry entry{titled ? std::move(song.title) : song.file, std::move(song.artist),
+                   std::move(song.file), song.id, titled};
+  return entry;
 }
 
 }  // namespace
@@ -29,49 +32,81 @@ bool QueueMirror::clear() {
   entries.clear();
   origins_.clear();
   loadedVersion = -1;
+  fillVersion = -1;
   return had;
 }
 
 bool QueueMirror::sync(const mpd_Status& status) {
   if (!connection) return clear();
+  if (reading()) {
+    fill();
+    return true;
+  }
   const bool incremental = loadedVersion >= 0 && status.playlist >= loadedVersion;
   if (incremental && status.playlist == loadedVersion &&
       static_cast<int>(entries.size()) == status.playlistLength)
     return false;
-  if (!incremental || !loadChanges(status)) {
-    loadAll(status.playlist);
-  } else {
+  if (incremental && loadChanges(status)) {
     loadedVersion = status.playlist;
+    return true;
   }
+  startFill(status.playlist);
+  fill();
   return true;
 }
 
-void QueueMirror::append(const MpdSong& song) { entries.push_back(entryOf(song)); }
-
-void QueueMirror::set(size_t pos, const MpdSong& song) {
-  entries[pos] = entryOf(song);
+void QueueMirror::set(size_t pos, MpdSong song) {
+  entries[pos] = entryOf(std::move(song));
   origins_[pos] = -1;
 }
 
-void QueueMirror::loadAll(long long version) {
-  entries.clear();
+void QueueMirror::startFill(long long version) {
   loadedVersion = -1;
+  fillVersion = version;
+  fillNext = 0;
+  origins_.resize(entries.size());
+  for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
+}
+
+void QueueMirror::fill() {
+  // Entries read replace the ones held at their places; the rest stay
+  // until the read reaches them, so the rows do not empty while it runs.
+  // Windows read after an edit by another client may already show it: once
+  // the read is done its version is older than the daemon's, and the
+  // change report since then sets every place the edit touched.
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budgetMs);
   std::vector<MpdEntity> window;
-  for (unsigned start = 0;; start += kWindow) {
+  bool done = false;
+  while (!done) {
     window.clear();
-    const bool ok = connection->queueRange(start, start + kWindow, window);
-    for (const MpdEntity& entity : window) {
+    const bool ok = connection->queueRange(static_cast<unsigned>(fillNext),
+                                           static_cast<unsigned>(fillNext) + kWindow, window);
+    for (MpdEntity& entity : window) {
       if (entity.type != MpdEntity::Type::Song) {
-        origins_.assign(entries.size(), -1);
+        entries.resize(fillNext);
+        origins_.resize(fillNext);
+        fillVersion = -1;
         throw std::runtime_error("Unknown mpd entity for playlist");
       }
-      append(entity.song);
+      if (fillNext < entries.size()) {
+        entries[fillNext] = entryOf(std::move(entity.song));
+        origins_[fillNext] = -1;
+      } else {
+        entries.push_back(entryOf(std::move(entity.song)));
+        origins_.push_back(-1);
+      }
+      ++fillNext;
     }
     // A window past the end is refused by the daemon: the queue is read.
-    if (!ok || window.size() < kWindow) break;
+    done = !ok || window.size() < kWindow;
+    if (Clock::now() >= until) break;
   }
-  origins_.assign(entries.size(), -1);
-  if (connection->alive()) loadedVersion = version;
+  if (!done) return;
+  entries.resize(fillNext);
+  origins_.resize(fillNext);
+  if (connection->alive()) loadedVersion = fillVersion;
+  fillVersion = -1;
 }
 
 bool QueueMirror::loadChanges(const mpd_Status& status) {
@@ -177,7 +212,7 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
   for (size_t pos : fetch) {
     std::unique_ptr<MpdSong> song = connection->queueSongById(reportedId[pos]);
     if (!song) return false;
-    set(pos, *song);
+    set(pos, std::move(*song));
   }
   return true;
 }

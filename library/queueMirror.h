@@ -21,16 +21,23 @@ struct QueueEntry {
 
 class QueueMirror {
 public:
-  explicit QueueMirror(mpd_Connection* connection) : connection(connection) {}
+  // A full read spends about budgetMs per sync and goes on at the next one,
+  // so a frame that meets a long queue stays short (one window at least).
+  explicit QueueMirror(mpd_Connection* connection, int budgetMs = 100)
+      : connection(connection), budgetMs(budgetMs) {}
 
-  // Brings the copy to the queue the daemon holds; status is a status
+  // Brings the copy towards the queue the daemon holds; status is a status
   // fetched just before (its version is what the copy then reflects, so an
   // edit made while reading is reported again next time). True when the
-  // entries changed; origins() then says where each one came from.
-  // A listing holding something other than a song throws
+  // entries changed; origins() then says where each one came from. While a
+  // full read is under way the entries read so far replace the ones at
+  // their places, version() stays behind the status and the next sync goes
+  // on reading. A listing holding something other than a song throws
   // std::runtime_error("Unknown mpd entity for playlist"); the entries read
   // so far stay (and origins() covers them).
   bool sync(const mpd_Status& status);
+  // A full read has begun and not ended.
+  bool reading() const { return fillVersion >= 0; }
   // Empties the copy (no daemon); true when it held anything.
   bool clear();
 
@@ -44,17 +51,20 @@ public:
   const std::vector<int>& origins() const { return origins_; }
 
 private:
-  void loadAll(long long version);
+  void startFill(long long version);
+  void fill();
   bool loadChanges(const mpd_Status& status);
   bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
                        size_t oldLen);
   bool applyManyChanges(const std::vector<std::pair<int, int>>& changes,
                         const mpd_Status& status, size_t newLen, size_t oldLen);
-  void append(const MpdSong& song);
-  void set(size_t pos, const MpdSong& song);
+  void set(size_t pos, MpdSong song);
 
   mpd_Connection* connection;
   std::vector<QueueEntry> entries;
   std::vector<int> origins_;
   long long loadedVersion = -1;
+  int budgetMs;
+  long long fillVersion = -1;  // version a full read under way will reflect
+  size_t fillNext = 0;         // where that read goes on
 };

@@ -1,5 +1,6 @@
 #include "library/songDb.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +14,7 @@
 namespace {
 
 constexpr const char* DB_FILE = "songdb";
-constexpr const char* UNKNOWN = "--Unknown--";
+constexpr const char* UNKNOWN = SongDb::UNKNOWN;
 constexpr int RETRY_MS = 5000;
 constexpr int QUIT_CHECK_MS = 100;
 
@@ -107,9 +108,9 @@ private:
   bool open_ = false;
 };
 
-std::string tagOrUnknown(const std::string& value) {
-  return value.empty() ? UNKNOWN : SongDb::cleanDoubleQuotes(value);
-}
+// Artist, album and genre are looked up again (in the table and at the
+// daemon), so they are kept exactly as the daemon gives them.
+std::string tagOrUnknown(const std::string& value) { return value.empty() ? UNKNOWN : value; }
 
 std::array<std::string, 5> rowOf(const MpdSong& song) {
   const size_t slash = song.file.rfind('/');
@@ -324,23 +325,14 @@ std::vector<std::string> distinctValues(sqlite3* db, const char* column,
   const std::string select = std::string("select distinct(") + column + ") from songs";
   const std::string order = std::string(" order by ") + column;
   if (pattern.empty()) return texts(db, select + order);
-  return texts(db, select + " where " + column + " like ? escape '\\'" + order,
-               {SongDb::cleanDoubleQuotes(pattern)});
+  return texts(db, select + " where " + column + " like ?" + order, {pattern});
 }
 
 }  // namespace
 
-std::string SongDb::filterPattern(const std::string& typed) {
-  std::string pattern;
-  for (const char c : typed) {
-    if (c == '*') {
-      pattern += '%';
-      continue;
-    }
-    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-    pattern += c;
-  }
-  return pattern;
+std::string SongDb::filterPattern(std::string typed) {
+  std::replace(typed.begin(), typed.end(), '*', '%');
+  return typed;
 }
 
 std::vector<std::string> SongDb::getArtists(const std::string& pattern) const {
@@ -357,7 +349,7 @@ std::vector<std::string> SongDb::getGenres(const std::string& pattern) const {
 
 std::vector<std::string> SongDb::getAlbumsInGenre(const std::string& genre) const {
   return texts(dbHandle, "select distinct(album) from songs where genre = ? order by album",
-               {cleanDoubleQuotes(genre)});
+               {genre});
 }
 
 SongDb::Songs SongDb::getSongs() const {
@@ -369,7 +361,7 @@ SongDb::Songs SongDb::getSongs() const {
 
 SongDb::Songs SongDb::getSongsForArtist(const std::string& artist) const {
   return songs(dbHandle, "select path, title from songs where artist = ? order by title",
-               {cleanDoubleQuotes(artist)});
+               {artist});
 }
 
 SongDb::Songs SongDb::getSongsInFolder(const std::string& folder) const {
@@ -388,10 +380,10 @@ SongDb::Songs SongDb::getSongsInFolder(const std::string& folder) const {
 
 SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist) const {
   std::string sql = "select path, title from songs where album = ?";
-  std::vector<std::string> values{cleanDoubleQuotes(album)};
+  std::vector<std::string> values{album};
   if (!artist.empty()) {
     sql += " and artist = ?";
-    values.push_back(cleanDoubleQuotes(artist));
+    values.push_back(artist);
   }
   say("stmt " + sql);
   return songs(dbHandle, sql, values);
@@ -399,10 +391,10 @@ SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::strin
 
 SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album) const {
   std::string sql = "select path, title from songs where genre = ?";
-  std::vector<std::string> values{cleanDoubleQuotes(genre)};
+  std::vector<std::string> values{genre};
   if (!album.empty()) {
     sql += " and album = ?";
-    values.push_back(cleanDoubleQuotes(album));
+    values.push_back(album);
   }
   say("stmt " + sql);
   return songs(dbHandle, sql, values);

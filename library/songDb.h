@@ -26,7 +26,11 @@ public:
   // ends the wait early. True when the table was replaced.
   bool update(const std::atomic<bool>* quit = nullptr);
 
-  // Double quotes become single quotes; used on the four tag columns.
+  // What the table holds for a missing artist, album or genre.
+  static constexpr const char* UNKNOWN = "--Unknown--";
+
+  // Double quotes become single quotes; used on the title column (artist,
+  // album and genre are stored as the daemon gives them).
   static std::string cleanDoubleQuotes(std::string text);
 
   // (title, path) of each song.
@@ -34,13 +38,12 @@ public:
 
   // Read-only queries for the library screen, on the main thread; safe while
   // a rebuild runs (it then sees the table as the rebuild has left it so far).
-  // Every value is bound, never pasted into the SQL. Double quotes in a tag
-  // value are matched as the single quotes the table holds. A failed
-  // statement prints "sql error: ..." and throws std::runtime_error.
+  // Every value is bound, never pasted into the SQL, and compared as stored.
+  // A failed statement prints "sql error: ..." and throws std::runtime_error.
   //
   // The three filtered lists take a LIKE pattern that must match the whole
-  // value, with "\" as its escape character; an empty pattern lists all.
-  // filterPattern() makes one from what the user typed.
+  // value; an empty pattern lists all. filterPattern() makes one from what
+  // the user typed.
   std::vector<std::string> getArtists(const std::string& pattern) const;
   std::vector<std::string> getAlbums(const std::string& pattern) const;
   std::vector<std::string> getGenres(const std::string& pattern) const;
@@ -55,8 +58,8 @@ public:
   Songs getSongsInGenre(const std::string& genre, const std::string& album) const;
 
   // A user's filter as a pattern for the filtered lists: "*" stands for any
-  // run of characters; "%", "_" and "\" match themselves.
-  static std::string filterPattern(const std::string& typed);
+  // run of characters, as "%" does; "_" for any one character.
+  static std::string filterPattern(std::string typed);
 
   std::atomic<bool> busy{false};
 

@@ -92,7 +92,7 @@ protected:
   int frame(int command = 0, GuiPos pos = {}) {
     if (poller) {
       const int bits = poller->poll();
-      playlist->updateStatus(bits, poller->status.get(), 0, nullptr, 0);
+      playlist->updateStatus(bits, poller->status.get(), 0);
       stats->updateStatus(bits, poller->status.get(), 0, nullptr, false);
       view->updateStatus(bits, poller->status.get());
     }
@@ -251,14 +251,71 @@ TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
                                                            "test.conf"}));
   EXPECT_NE(access(("/tmp/evil" + std::to_string(getpid()) + ".bkmrk").c_str(), F_OK), 0);
 
-  // The proposed name of an untagged song holds its folder: accepted as it
-  // stands, it is refused the same way.
+  // A refused name says so on the screen, not only on stdout.
+  EXPECT_EQ(view->noticeText(), "Bookmark not saved");
+  frame(DOWN);
+  EXPECT_EQ(view->noticeText(), "");
+
+  // The title of an untagged song is its file path: the proposal takes
+  // only its last part, and accepted as it stands it is saved.
   cursorTo(kCreate);
   EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
-  EXPECT_EQ(keyboard->getText().rfind("misc/untagged.ogg_000_", 0), 0u) << keyboard->getText();
+  const std::string proposal = keyboard->getText();
+  EXPECT_EQ(proposal.rfind("untagged.ogg_000_", 0), 0u) << proposal;
   frame(SAVE_BOOKMARK);
-  EXPECT_TRUE(filesIn(bookmarkDir()).empty());
-  EXPECT_EQ(sortedRows(), std::vector<std::string>{kCreate});
+  EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{proposal + ".bkmrk"});
+  EXPECT_EQ(view->noticeText(), "");
+}
+
+TEST(BookmarkProposal, NeverHoldsASlash) {
+  struct Case {
+    const char* title;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Dusk", "Dusk_001_02"},
+      {"misc/untagged.ogg", "untagged.ogg_001_02"},
+      {"a/b/c/d.flac", "d.flac_001_02"},
+      {"folder/", "_001_02"},
+      {"/", "_001_02"},
+      {"", "_001_02"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Bookmarks::proposedName(c.title, "001_02"), c.expected) << c.title;
+}
+
+// Every name the keyboard takes can be saved: up to its limit in bytes, in
+// one-, two- and three-byte characters, which with ".bkmrk" fills a whole
+// file name.
+TEST_F(BookmarksTest, EveryNameTheKeyboardTakesIsSaved) {
+  build(nullptr, false);
+  frame();
+  const size_t limit = Keyboard::kMaxTextBytes;
+  auto repeat = [](const std::string& piece, size_t bytes) {
+    std::string out;
+    while (out.size() + piece.size() <= bytes) out += piece;
+    return out;
+  };
+  const std::vector<std::string> names = {
+      "a",
+      std::string(242, 'b'),
+      std::string(245, 'c'),
+      std::string(limit - 1, 'd'),
+      std::string(limit, 'e'),
+      repeat("\xc3\xa9", limit - 1) + "f",           // é, then one byte more
+      repeat("\xe5\xa3\xb0", limit),                 // 声 up to the limit
+      repeat("\xe5\xa3\xb0", limit - 3) + "gh",
+  };
+  for (const std::string& name : names) {
+    keyboard->init(SAVE_BOOKMARK, name);
+    ASSERT_EQ(keyboard->getText(), name) << name.size();  // the keyboard takes it whole
+    frame(SAVE_BOOKMARK);
+    EXPECT_EQ(readFile(mark(name)), "\n0\n") << name.size();
+    EXPECT_EQ(view->noticeText(), "") << name.size();
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : names) expected.push_back(name + ".bkmrk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesIn(bookmarkDir()), expected);  // and no temporary file left
 }
 
 TEST_F(BookmarksTest, BadBookmarkFilesGiveAMessageAndLoseNothing) {

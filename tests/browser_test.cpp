@@ -2,6 +2,7 @@
 // a real rebuild, drawn on the dummy video driver.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,51 @@ const std::string MOTOR = "Kraftstrom/Maschinen/01 Motor.ogg";
 const std::string STROM = "Kraftstrom/Maschinen/02 Strom.ogg";
 const std::string CAVA = "Les Éclairs/Café Noir/01 Ça va.flac";
 const std::string DEJA = "Les Éclairs/Café Noir/02 Déjà \"Vu\".flac";
+
+// Names that trip lookups: quotes of both kinds in artist, album and genre
+// tags, folders, artists and albums named like the root rows, songs without
+// an album or genre. Built once per build tree.
+std::string awkwardLibrary() {
+  static const std::string dir = [] {
+    const std::string path = std::string(TOVIK_BINARY_DIR) + "/awkward-library";
+    struct Song {
+      const char *file, *title, *artist, *album, *genre;
+    };
+    const Song songs[] = {
+        {"Quoted/01 Hi.ogg", "Hi", "The \"Quoted\" Band", "Say \"Hi\"", "Rock \"n\" Roll"},
+        {"Quoted/02 Plain.ogg", "Plain Song", "The \"Quoted\" Band", "Plain", "Rock \"n\" Roll"},
+        {"Single/01 Other.ogg", "Other Song", "The 'Quoted' Band", "Say 'Hi'", "Rock 'n' Roll"},
+        {"Artists/01 In A Folder.ogg", "In A Folder", "Albums", "Genres", "Folders"},
+        {"deep/Albums/01 Deeper.ogg", "Deeper", "Artists", "All songs", "Genres"},
+        {"misc/no album.ogg", "No Album", "Loner", "", ""},
+        {"misc/also no album.ogg", "Also No Album", "Loner", "", "Jazz"},
+    };
+    if (readFile(path + "/.complete").empty()) {
+      runCommand("rm -rf '" + path + "'");
+      for (const Song& song : songs) {
+        const std::string file = path + "/" + song.file;
+        runCommand("mkdir -p \"$(dirname '" + file + "')\"");
+        std::string tags = std::string("TITLE=") + song.title + "\nARTIST=" + song.artist + "\n";
+        if (*song.album) tags += std::string("ALBUM=") + song.album + "\n";
+        if (*song.genre) tags += std::string("GENRE=") + song.genre + "\n";
+        writeFile(path + "/tags", tags);
+        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + path + "/tags' '" + file +
+                   "' synth 1 sine 300");
+      }
+      runCommand("rm -f '" + path + "/tags'");
+      writeFile(path + "/.complete", "yes");
+    }
+    return path;
+  }();
+  return dir;
+}
+
+// The awkward-names tests run the library screen over their own library.
+std::string libraryOfThisTest() {
+  const std::string suite =
+      ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+  return suite == "AwkwardNames" ? awkwardLibrary() : TestMpd::sharedLibrary();
+}
 
 class BrowserTest : public DummyScreenTest {
 protected:
@@ -179,7 +225,7 @@ protected:
     }));
   }
 
-  TestMpd mpd;
+  TestMpd mpd{libraryOfThisTest()};
   std::unique_ptr<mpd_Connection> conn, check;
   std::unique_ptr<Poller> poller;
   std::unique_ptr<SongDb> songDb;
@@ -337,8 +383,9 @@ TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
       {"*r*", {"Aurora Vale", "Kraftstrom", "Les Éclairs"}},
       {"KRAFTSTROM", {"Kraftstrom"}},
       {"", {"Aurora Vale", "Kraftstrom", "Les Éclairs", "Звёзды"}},
-      {"%", {}},
-      {"_urora vale", {}},
+      {"%", {"Aurora Vale", "Kraftstrom", "Les Éclairs", "Звёзды"}},
+      {"_urora vale", {"Aurora Vale"}},
+      {"k%t_trom", {"Kraftstrom"}},
       {"\\", {}},
       {"'; drop table songs; --", {}},
       {"\" or 1=1 --", {}},
@@ -590,6 +637,105 @@ TEST_F(BrowserTest, TitlesAndIcons) {
   frame();
   view->draw(true, 66666, false);
   EXPECT_FALSE(bluish(listRect.x, listRect.x + 12, listRect.y, listRect.y + rowHeight * 8));
+}
+
+class AwkwardNames : public BrowserTest {
+protected:
+  // From the root along the rows of path; the listing then shown.
+  std::vector<std::string> open(const std::vector<std::string>& path) {
+    frame(TOGGLE_VIEW);
+    for (const std::string& row : path) choose(row);
+    return texts(view->listing);
+  }
+};
+
+TEST_F(AwkwardNames, EveryArtistAlbumGenreAndFolderOpensToWhatItHolds) {
+  using Texts = std::vector<std::string>;
+  const std::string quoted = "The \"Quoted\" Band", sayHi = "Say \"Hi\"";
+  struct Case {
+    Texts path, shown;
+  };
+  const Case cases[] = {
+      // Quotes: stored and asked for as the daemon gives them.
+      {{"Artists", quoted}, {"..", "All songs by this artist", "Plain", sayHi}},
+      {{"Artists", quoted, sayHi}, {"..", "Hi"}},
+      {{"Artists", quoted, "All songs by this artist"}, {"..", "Hi", "Plain Song"}},
+      {{"Artists", "The 'Quoted' Band"}, {"..", "Say 'Hi'"}},
+      {{"Albums", sayHi}, {"..", "Hi"}},
+      {{"Albums", "Say 'Hi'"}, {"..", "Other Song"}},
+      {{"Genres", "Rock \"n\" Roll"}, {"..", "Plain", sayHi}},
+      {{"Genres", "Rock \"n\" Roll", sayHi}, {"..", "Hi"}},
+      {{"Genres", "Rock 'n' Roll", "Say 'Hi'"}, {"..", "Other Song"}},
+      // Root labels below the root open as themselves.
+      {{"Folders", "Artists"}, {"..", "01 In A Folder.ogg"}},
+      {{"Folders", "deep", "Albums"}, {"..", "01 Deeper.ogg"}},
+      {{"Artists", "Albums"}, {"..", "Genres"}},
+      {{"Artists", "Albums", "Genres"}, {"..", "In A Folder"}},
+      {{"Artists", "Artists", "All songs"}, {"..", "Deeper"}},
+      {{"Albums", "All songs"}, {"..", "Deeper"}},
+      {{"Genres", "Folders"}, {"..", "Genres"}},
+      {{"Genres", "Folders", "Genres"}, {"..", "In A Folder"}},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const auto& row : c.path) name += row + " > ";
+    SCOPED_TRACE(name);
+    EXPECT_EQ(open(c.path), c.shown);
+    // Back up to the root: every level shows its rows with the cursor on one.
+    for (size_t level = c.path.size(); level > 1; --level) {
+      frame(LIB_PREV_DIR);
+      EXPECT_GE(view->curItem, 0);
+      EXPECT_LE(view->curItem, view->lastItem);
+      EXPECT_EQ(view->listing[static_cast<size_t>(view->curItem)].first, c.path[level - 1]);
+    }
+    frame(LIB_PREV_DIR);
+    EXPECT_EQ(texts(view->listing), ROOT);
+  }
+}
+
+TEST_F(AwkwardNames, TheUnknownRowListsAddsAndReplacesTheSameSongs) {
+  makeScreen("LANG_UNKNOWN=(no tag)\n");  // not the text the database stores
+  const std::string noAlbum = "misc/no album.ogg", alsoNoAlbum = "misc/also no album.ogg";
+  frame();
+  EXPECT_EQ(open({"Albums"}),
+            (std::vector<std::string>{"Album filter: ", "..", "All songs", "Genres", "Plain",
+                                      "Say \"Hi\"", "Say 'Hi'", "(no tag)"}));
+  struct Case {
+    std::vector<std::string> path;  // to the listing that holds the row
+    std::string row;
+    std::vector<std::string> songs;  // what the row holds, in the table's order
+    std::vector<std::string> then;   // rows from the row's own listing to its songs
+  };
+  const std::string allOfArtist = "All songs by this artist";
+  const Case cases[] = {
+      {{"Albums"}, "(no tag)", {alsoNoAlbum, noAlbum}, {}},
+      {{"Artists", "Loner"}, "(no tag)", {alsoNoAlbum, noAlbum}, {}},
+      {{"Genres"}, "(no tag)", {noAlbum}, {"(no tag)"}},
+      {{"Genres", "Jazz"}, "(no tag)", {alsoNoAlbum}, {}},
+      {{"Artists"}, "The \"Quoted\" Band", {"Quoted/01 Hi.ogg", "Quoted/02 Plain.ogg"},
+       {allOfArtist}},
+      {{"Artists"}, "(no tag)", {}, {allOfArtist}},  // every song has an artist
+  };
+  const std::vector<std::string> before{"Single/01 Other.ogg"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.back() + " > " + c.row);
+    open(c.path);
+    cursorTo(c.row);
+    // Listed: the titles of the songs the row holds.
+    ASSERT_TRUE(check->clear());
+    ASSERT_TRUE(check->add(before[0]));
+    frame(LIB_ADD_TO_PL);
+    std::vector<std::string> appended = before;
+    appended.insert(appended.end(), c.songs.begin(), c.songs.end());
+    EXPECT_EQ(queueFiles(*check), appended) << "added";
+    frame(LIB_ADD_AS_PL);
+    // Nothing found leaves the queue as it was.
+    EXPECT_EQ(queueFiles(*check), c.songs.empty() ? appended : c.songs) << "replaced";
+    choose(c.row);
+    for (const auto& row : c.then) choose(row);
+    EXPECT_EQ(view->songPaths, c.songs) << "listed";
+    EXPECT_EQ(view->listing.size(), c.songs.size() + 1) << "listed";
+  }
 }
 
 TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {

@@ -1,7 +1,14 @@
 // The daemon adapter against a real mpd.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
 
 #include "core/mpdClient.h"
+#include "tests/support/scriptedPeer.h"
 #include "tests/support/testMpd.h"
 
 TEST(MpdClient, StatusOfAFreshDaemon) {
@@ -68,4 +75,141 @@ TEST(MpdClient, NoDaemonAtAll) {
   EXPECT_FALSE(conn.alive());
   EXPECT_FALSE(conn.status());
   EXPECT_FALSE(conn.kill());
+}
+
+namespace {
+
+// A library of three songs: a plain one, one whose title is longer than the
+// client library reads in one line, and one with a long tag no screen shows.
+void writeLongTagLibrary(const TempDir& music) {
+  const std::string longText(5000, 'x');
+  const struct {
+    const char* file;
+    std::string tags;
+  } songs[] = {
+      {"plain.ogg", "TITLE=Plain\n"},
+      {"longtitle.ogg", "TITLE=" + longText + "\n"},
+      {"longlabel.ogg", "TITLE=Labelled\nLABEL=" + longText + "\n"},
+  };
+  for (const auto& song : songs) {
+    writeFile(music / "tags", song.tags);
+    int status = 0;
+    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" +
+                   music / song.file + "' synth 2 sine 440",
+               &status);
+    ASSERT_EQ(status, 0) << song.file;
+  }
+  std::remove((music / "tags").c_str());
+}
+
+struct TransportFault {
+  const char* name;
+  // Brings the fault about and runs the exchange it breaks; true when that
+  // exchange succeeded all the same.
+  std::function<bool(TestMpd&, mpd_Connection&)> breakOne;
+};
+
+}  // namespace
+
+TEST(MpdClientLink, ATransportFaultFailsOneExchangeAndTheLinkComesBack) {
+  TempDir music;
+  writeLongTagLibrary(music);
+  const std::vector<TransportFault> faults = {
+      {"a reply line longer than the client library reads",
+       [](TestMpd&, mpd_Connection& conn) {
+         conn.add("longtitle.ogg");
+         std::vector<MpdEntity> queue;
+         return conn.queueRange(0, 10, queue);
+       }},
+      {"a command longer than the client library sends",
+       [](TestMpd&, mpd_Connection& conn) { return conn.add(std::string(5000, 'a') + ".ogg"); }},
+      {"a daemon stopped for longer than the time-out",
+       [](TestMpd& mpd, mpd_Connection& conn) {
+         ::kill(mpd.pid(), SIGSTOP);
+         const bool answered = conn.status() != nullptr;
+         ::kill(mpd.pid(), SIGCONT);
+         return answered;
+       }},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    TestMpd mpd(music.path());
+    auto conn = mpd.connect(1);
+    ASSERT_TRUE(conn->add("plain.ogg"));
+    EXPECT_FALSE(fault.breakOne(mpd, *conn));
+    conn->allowReconnect();
+    EXPECT_TRUE(conn->play(0));
+    auto status = conn->status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->state, MPD_STATUS_STATE_PLAY);
+  }
+}
+
+TEST(MpdClientLink, TheFirstCommandAfterADaemonRestartReachesTheNewDaemon) {
+  TestMpd mpd;
+  auto conn = mpd.connect(2);
+  ASSERT_TRUE(conn->status());
+  mpd.restart();
+  conn->allowReconnect();
+  EXPECT_TRUE(conn->setVolume(37));  // not lost on the socket the old daemon closed
+  EXPECT_EQ(mpd.mpc("volume"), "volume: 37%\n");
+}
+
+TEST(MpdClientLink, ATagNoScreenShowsIsNotAskedFor) {
+  TempDir music;
+  writeLongTagLibrary(music);
+  TestMpd mpd(music.path());
+  auto conn = mpd.connect();
+  ASSERT_TRUE(conn->add("longlabel.ogg"));
+  std::vector<MpdEntity> queue;
+  ASSERT_TRUE(conn->queueRange(0, 10, queue));
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(queue[0].song.title, "Labelled");
+  EXPECT_TRUE(conn->alive());
+}
+
+// What a real daemon never sends: the status exchange fails within its
+// deadline, and the next connection (a well-behaved one) is used again.
+TEST(MpdClientLink, ABadReplyFailsItsExchangeWithinTheDeadline) {
+  const struct {
+    const char* name;
+    std::string reply;
+  } replies[] = {
+      {"a reply that never ends", ScriptedPeer::kEndless},
+      {"a malformed line", "volume 50 without a colon\nOK\n"},
+      {"a socket closed before the answer", ScriptedPeer::kClose},
+  };
+  for (const auto& bad : replies) {
+    SCOPED_TRACE(bad.name);
+    ScriptedPeer peer([&bad](const std::string& line, int connection) -> std::string {
+      if (line != "status") return "OK\n";
+      return connection == 0 ? bad.reply : "volume: 42\nstate: play\nOK\n";
+    });
+    mpd_Connection conn("127.0.0.1", peer.port(), 1);
+    ASSERT_TRUE(conn.alive());
+    auto first = std::async(std::launch::async, [&conn] { return conn.status() != nullptr; });
+    // Far beyond the one-second deadline: only a hang misses it.
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(first.get());
+    conn.allowReconnect();
+    auto status = conn.status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->volume, 42);
+    EXPECT_EQ(peer.connections(), 2);
+  }
+}
+
+TEST(MpdClientLink, ALostLinkIsTriedAgainOnlyWhenItsOwnerAllows) {
+  ScriptedPeer peer([](const std::string& line, int connection) -> std::string {
+    if (line != "status") return "OK\n";
+    return connection == 0 ? ScriptedPeer::kClose : "volume: 7\nOK\n";
+  });
+  mpd_Connection conn("127.0.0.1", peer.port(), 1);
+  EXPECT_FALSE(conn.status());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(conn.status());
+  EXPECT_EQ(peer.connections(), 1);
+  conn.allowReconnect();
+  EXPECT_TRUE(conn.status());
+  EXPECT_TRUE(conn.status());
+  EXPECT_EQ(peer.connections(), 2);
 }

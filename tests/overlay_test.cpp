@@ -287,7 +287,7 @@ TEST_F(OverlayTest, PlayPauseImageFollowsTheDaemonsPlayState) {
     auto status = conn->status();
     ASSERT_TRUE(status);
     ASSERT_EQ(status->state, step.state);
-    playlist->updateStatus(CHANGE_STATE, status.get(), 0, nullptr, 0);
+    playlist->updateStatus(CHANGE_STATE, status.get(), 0);
     ground();
     const std::string out = drawCaptured(true);
     EXPECT_NE(out.find("ps " + std::to_string(step.state) + "\n"), std::string::npos) << out;

@@ -307,6 +307,10 @@ TEST_F(PLBrowserTest, AProposalAlreadyTakenIsReportedAndUsedUp) {
   EXPECT_EQ(frame(PL_NAME_ENTERED), HIDE_KEYBOARD);
   EXPECT_NE(testing::internal::GetCapturedStdout().find("unable to save playlist playlist_1"),
             std::string::npos);
+  // The screen says so in place of its title, until the next command.
+  EXPECT_EQ(view->noticeText(), "Playlist not saved");
+  frame(DOWN);
+  EXPECT_EQ(view->noticeText(), "");
   // Not overwritten, and the next proposal is a new name.
   ASSERT_TRUE(check->clear());
   ASSERT_TRUE(check->loadPlaylist("playlist_1"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/statusHandOut.h"
 #include "library/playlist.h"
 #include "tests/queueEdits.h"
 #include "tests/support/dummyScreen.h"
@@ -117,7 +118,7 @@ protected:
   // One frame as the loop runs it for this screen: status, command, draw.
   int frame(QueueView& v, Poller& poller, int command = 0, long hold = 0, GuiPos pos = {}) {
     const int bits = poller.poll();
-    v.updateStatus(bits, poller.status.get(), 0, nullptr, 0);
+    v.updateStatus(bits, poller.status.get(), 0);
     int local = 0;
     const int result = v.processCommand(command, local, nullptr, 0, 0, hold, pos);
     v.draw(false, 66666, false);
@@ -137,7 +138,7 @@ protected:
     auto conn = mpd.connect();
     auto fresh = view(conn.get());
     fresh->viewMode = v.viewMode;
-    fresh->load("");
+    for (int i = 0; i < 100 && (i == 0 || fresh->mirror.reading()); ++i) fresh->load("");
     ASSERT_EQ(v.listing.size(), fresh->listing.size());
     for (size_t i = 0; i < v.listing.size(); ++i) {
       ASSERT_EQ(v.listing[i], fresh->listing[i]) << "row " << i;
@@ -448,9 +449,8 @@ TEST_F(PlaylistTest, TheReloadAfterEveryKindOfEditShowsTheDaemonsListing) {
 
 // Entries shifted by a delete and retagged by a database update before the
 // next poll: a row kept by its queue id would keep its old tags.
-// The frame loop hands the screens its own pair when it changed the volume
-// itself; a queue change the polling thread saw in that same frame must
-// still reach the screen.
+// A queue change the polling thread saw in a frame where the loop changed
+// the volume itself still reaches the screen through the hand-out.
 TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
   TestMpd mpd;
   auto conn = mpd.connect();
@@ -468,7 +468,9 @@ TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
   ASSERT_TRUE(conn->setVolume(40));
   auto local = conn->status();
   ASSERT_TRUE(local);
-  v->updateStatus(bits, poller.status.get(), CHANGE_VOLUME, local.get(), 0);
+  StatusHandOut handOut;
+  handOut.take(bits, poller.status.get(), CHANGE_VOLUME, local.get());
+  v->updateStatus(handOut.changes(), handOut.status(), 0);
   EXPECT_EQ(v->listing.size(), 3u);
   expectSameAsFullReload(*v, mpd);
 }
@@ -842,14 +844,19 @@ TEST_F(PlaylistTest, TenThousandEntries) {
   for (int i = 0; i < 10000; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
   auto v = view(conn.get());
   Poller poller(*conn);
-  frame(*v, poller);
+  // A long queue is read over several frames, each one kept short.
+  auto settle = [&] {
+    for (int i = 0; i < 100 && (i == 0 || v->queueVersion() != poller.status->playlist); ++i)
+      frame(*v, poller);
+  };
+  settle();
   ASSERT_EQ(v->listing.size(), 10000u);
   EXPECT_EQ(v->mirror[9999].file, files[9999 % files.size()]);
   auto other = mpd.connect();
   ASSERT_TRUE(other->add(files[0]));
-  frame(*v, poller);
+  settle();
   ASSERT_TRUE(other->deletePos(3));
-  frame(*v, poller);
+  settle();
   expectSameAsFullReload(*v, mpd);
   frame(*v, poller, LEFT);  // wraps nothing, stays at the top
   frame(*v, poller, UP);    // to the very end
@@ -868,13 +875,15 @@ TEST_F(PlaylistTest, WithoutADaemonNothingIsSentAndNothingBreaks) {
                       PL_MOVE_IN_PL, TOGGLE_VIEW, QUEUE, TOUCH_TAP, TOUCH_HOLD, UP, DOWN})
     EXPECT_EQ(v->processCommand(command, local, nullptr, 0, 0, 0, pos), 0);
   EXPECT_EQ(v->nowPlayingTitle(-1), "");
-  // Local bits without a local status: the thread's pair is used instead.
+  // Local bits without a local status: the thread's status is handed out.
   mpd_Status paused;
   paused.state = MPD_STATUS_STATE_PAUSE;
-  v->updateStatus(CHANGE_STATE, &paused, CHANGE_VOLUME, nullptr, 0);
+  StatusHandOut handOut;
+  handOut.take(CHANGE_STATE, &paused, CHANGE_VOLUME, nullptr);
+  v->updateStatus(handOut.changes(), handOut.status(), 0);
   EXPECT_EQ(v->playState, MPD_STATUS_STATE_PAUSE);
-  v->updateStatus(0, nullptr, CHANGE_VOLUME, nullptr, 0);
-  v->updateStatus(CHANGE_PLAYLIST, nullptr, 0, nullptr, 0);
+  v->updateStatus(CHANGE_VOLUME, nullptr, 0);
+  v->updateStatus(CHANGE_PLAYLIST, nullptr, 0);
   v->draw(true, 0, false);
 }
 
@@ -889,7 +898,7 @@ TEST_F(PlaylistTest, ADeadDaemonEmptiesTheQueueWithoutACrash) {
   mpd->stop();
   frame(*v, poller, PL_NEXT);
   mpd_Status any;
-  v->updateStatus(CHANGE_PLAYLIST, &any, 0, nullptr, 0);
+  v->updateStatus(CHANGE_PLAYLIST, &any, 0);
   EXPECT_EQ(v->lastItem, -1);
   EXPECT_EQ(v->nowPlayingTitle(0), "");
   v->draw(true, 0, false);

@@ -89,6 +89,45 @@ TEST(QueueMirrorTest, AQueueLongerThanOneWindowIsReadWhole) {
   for (int origin : mirror.origins()) ASSERT_EQ(origin, -1);
 }
 
+// A full read spread over syncs (one window each here): the entries grow
+// window by window, and an edit by another client in the middle of the read
+// is caught once it ends.
+TEST(QueueMirrorTest, AReadOverSeveralSyncsEndsWithTheDaemonsListing) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = libraryFiles(*conn);
+  const struct {
+    const char* name;
+    const char* commands;  // sent after the first window was read
+  } cases[] = {
+      {"no edit", ""},
+      {"delete at the top", "delete 0"},
+      {"insert at the top", "addid \"misc/untagged.ogg\" 0"},
+      {"delete in the part not yet read", "delete 2200"},
+      {"append", "add \"Aurora Vale\""},
+      {"move from the read part to the rest", "move 10 2400"},
+      {"cut below the read part", "delete 500:2500"},
+      {"clear and refill", "clear\nadd \"Kraftstrom\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(conn->clear());
+    for (int i = 0; i < 2500; ++i)
+      ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
+    QueueMirror mirror(conn.get(), 0);
+    ASSERT_TRUE(sync(mirror, *conn));
+    EXPECT_TRUE(mirror.reading());
+    EXPECT_EQ(mirror.version(), -1);
+    EXPECT_EQ(mirror.size(), 1000u);
+    ASSERT_EQ(sendRaw(mpd, c.commands).find("ACK"), std::string::npos);
+    for (int i = 0; i < 10 && mirror.version() != conn->status()->playlist; ++i)
+      ASSERT_TRUE(sync(mirror, *conn));
+    EXPECT_FALSE(mirror.reading());
+    EXPECT_EQ(mirror.version(), conn->status()->playlist);
+    expectSameAsDaemon(mirror, mpd);
+  }
+}
+
 TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {
   QueueMirror none(nullptr);
   mpd_Status status;

@@ -56,7 +56,7 @@ protected:
   void TearDown() override {
     Stopwatch::setClockForTesting({});
     // A daemon a failed test left running.
-    const pid_t pid = std::atoi(readFile("mpd-data/pid").c_str());
+    const pid_t pid = std::atoi(readFile(".pid").c_str());
     if (pid > 0) kill(pid, SIGTERM);
     if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
   }
@@ -98,7 +98,7 @@ TEST_F(RunDirectoryTest, SettingsSkinAndLanguageLoadTogether) {
     ++count;
     at = end + 1;
   }
-  EXPECT_EQ(count, 55 + 38);
+  EXPECT_EQ(count, 59 + 38);
 }
 
 TEST_F(RunDirectoryTest, LayoutFitsTheScreen) {
@@ -212,7 +212,7 @@ TEST_F(RunDirectoryTest, LauncherStartsTheShippedDaemonConfiguration) {
   int status = -1;
   const std::string out = runCommand("./mpd/mpd --no-create-db mpd.conf 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
-  const pid_t pid = std::atoi(readFile("mpd-data/pid").c_str());
+  const pid_t pid = std::atoi(readFile(".pid").c_str());
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(waitFor([this] { return mpd_Connection("127.0.0.1", port_, 2).alive(); }, 10000));
   // The software mixer answers volume changes (the volume steps need it).
@@ -222,7 +222,7 @@ TEST_F(RunDirectoryTest, LauncherStartsTheShippedDaemonConfiguration) {
 
   kill(pid, SIGTERM);
   EXPECT_TRUE(waitFor([this] { return !mpd_Connection("127.0.0.1", port_, 1).alive(); }, 10000));
-  unlink("mpd-data/pid");
+  unlink(".pid");
 }
 
 // The shipped key bindings, as the help comment at the top of "keys" tells

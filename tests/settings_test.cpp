@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -160,6 +161,7 @@ protected:
               "LANG_INSTALL_PATH=Program\nLANG_MUSIC_PATH=Music\nLANG_PL_PATH=Playlists\n"
               "LANG_ART_PATH=Art\nLANG_SAVE=Save\nLANG_CANCEL=Cancel\n");
     writeFile("languages/zz", "LANG_SAVE=Sichern\n");
+    writeFile("languages/yy", "LANG_SAVE=Gem\n");
     writeFile("languages/.hidden", "x=y\n");
     writeFile("mpd.conf", kOldMpdConf);
     bg = SurfacePtr(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, screen->format->Rmask,
@@ -216,15 +218,20 @@ protected:
     for (int guard = 0; settings->curItem != item && guard < 20; ++guard) ASSERT_EQ(send(DOWN), 0);
     ASSERT_EQ(settings->curItem, item);
   }
-  // Saves and returns what was printed meanwhile.
-  std::string save() {
+  // Saves and returns what was printed meanwhile. A Save that fails stays
+  // on the screen.
+  std::string save(int expected = SHOW_SETTINGS_MENU) {
     moveTo(10);
     testing::internal::CaptureStdout();
     const int result = send(MENU_SELECT);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, SHOW_SETTINGS_MENU);
+    EXPECT_EQ(result, expected);
     return out;
+  }
+  // mpd.conf as it follows the fixture's settings.
+  std::string followingMpdConf(const char* volume = "off") {
+    return rewriteMpdConf(kOldMpdConf, {volume, dir / "music/", dir / "pl/", dir / "prog/"});
   }
   // Types text as the accepted entry of the current path item.
   int typeText(const std::string& text) {
@@ -273,11 +280,14 @@ TEST_F(SettingsTest, RowsAndValuesComeFromTheStoreAndTheDirectories) {
   EXPECT_EQ(settings->valueLists[1], clocks);
   EXPECT_EQ(settings->value(0), "100");  // 150 is not offered
   EXPECT_EQ(settings->value(1), "100");
-  EXPECT_EQ(settings->valueLists[2], readdirOrder("languages"));  // files and directories
+  std::vector<std::string> languages;  // files only: a directory is no language
+  for (const std::string& name : readdirOrder("languages"))
+    if (name != "sub") languages.push_back(name);
+  EXPECT_EQ(settings->valueLists[2], languages);
   EXPECT_EQ(settings->value(2), "us-en");
-  std::vector<std::string> skins;
+  std::vector<std::string> skins;  // the default skin too, never its look-alikes
   for (const std::string& name : readdirOrder("skins"))
-    if (name == "test" || name == "other") skins.push_back(name);
+    if (name == "test" || name == "other" || name == "default") skins.push_back(name);
   EXPECT_EQ(settings->valueLists[3], skins);
   EXPECT_EQ(settings->value(3), "test");
   EXPECT_EQ(settings->valueLists[4], (std::vector<std::string>{"off", "on"}));
@@ -288,13 +298,41 @@ TEST_F(SettingsTest, RowsAndValuesComeFromTheStoreAndTheDirectories) {
   EXPECT_EQ(settings->rowsMinusOne, 4);
 }
 
-TEST_F(SettingsTest, UnknownLanguageShowsTheFirstEntryAndEmptyListsKeepTheStoredValue) {
-  ASSERT_EQ(system("rm -rf skins/other"), 0);
-  start({{"language", "klingon"}});
+// A Save never changes what the user did not touch: a stored value the
+// folders do not offer is offered too, and the default skin always is.
+TEST_F(SettingsTest, StoredValuesAreAlwaysOfferedAndSavedUntouched) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> stored;
+    std::vector<std::string> setup;  // shell commands run first
+    std::map<std::string, std::string> saved;
+  };
+  const Case cases[] = {
+      {"a language that is not there", {{"language", "klingon"}}, {}, {{"language", "klingon"}}},
+      {"an empty language reads as the default one", {{"language", ""}}, {}, {{"language", "us-en"}}},
+      {"the default skin beside others", {{"skin", "default"}}, {}, {{"skin", "default"}}},
+      {"a software volume of another spelling", {{"softwareVolume", "On"}}, {}, {{"softwareVolume", "On"}}},
+      {"only the default skin left", {{"skin", "default"}}, {"rm -rf skins/test skins/other"},
+       {{"skin", "default"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& command : c.setup) ASSERT_EQ(system(command.c_str()), 0);
+    start(c.stored);
+    send(NONE);
+    save();
+    const auto conf = confLines(readFile("tovik.conf"));
+    for (const auto& [key, value] : c.saved) EXPECT_EQ(conf.at(key), value) << key;
+    const auto& skins = settings->valueLists[3];
+    EXPECT_NE(std::find(skins.begin(), skins.end(), "default"), skins.end());
+  }
+  // A language that is a directory, a pipe or unreadable is not offered.
+  ASSERT_EQ(mkfifo("languages/pipe", 0644), 0);
+  start({{"skin", "default"}});
   send(NONE);
-  EXPECT_EQ(settings->value(2), readdirOrder("languages").front());
-  // No other skin to choose: the stored one stays, shown and saved.
-  EXPECT_EQ(settings->valueLists[3], (std::vector<std::string>{"test"}));
+  const auto& languages = settings->valueLists[2];
+  for (const char* bad : {"sub", "pipe"})
+    EXPECT_EQ(std::find(languages.begin(), languages.end(), bad), languages.end()) << bad;
 }
 
 TEST_F(SettingsTest, MovingWrapsAndValuesStepWithWrap) {
@@ -453,11 +491,14 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
 
   const std::string expected =
       "# tovik test daemon\n"
+      "\n"
+      "# the db_file lives beside the program\n"
       "bind_to_address \"127.0.0.1\"\n"
       "audio_output {\n"
       "\ttype \"null\"\n"
       "\tname \"silence\"\n"
       "\tmixer_type \"software\"\n"
+      "\tpath \"/tmp/x_file\"\n"
       "}\r\n"
       "port \"6600\"\n"
       "mixer_type\t\t\"software\"\n"
@@ -473,6 +514,7 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
 }
 
 TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
+  writeFile("mpd.conf", followingMpdConf());
   start();
   const ino_t before = inodeOf("mpd.conf");
   send(RIGHT);
@@ -480,8 +522,71 @@ TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
   // Without a daemon connection the clock is stored but not applied.
   EXPECT_EQ(out.find("setting clock"), std::string::npos) << out;
   EXPECT_EQ(confLines(readFile("tovik.conf"))["cpuSpeed"], "233");
-  EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
   EXPECT_EQ(inodeOf("mpd.conf"), before);
+}
+
+// mpd.conf that does not follow tovik.conf (a Save that could not write it,
+// a hand edit) is brought in line by the next Save, whatever it changes.
+TEST_F(SettingsTest, AnySaveRepairsAnMpdConfThatDisagrees) {
+  start();
+  send(RIGHT);  // the clock only
+  save();
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
+  EXPECT_EQ(settings->noticeText(), "");
+}
+
+// A Save that cannot write tovik.conf keeps the store as it was (a later
+// save of anything else must not write the unsaved values), stays on the
+// screen and says so; the next Save that can write does.
+TEST_F(SettingsTest, AFailedSaveRestoresTheStoreAndStaysWithAMessage) {
+  writeFile("languages/us-en", readFile("languages/us-en") +
+                                   "LANG_SETTINGS_NOT_SAVED=Settings not saved\n"
+                                   "LANG_MPD_CONF_NOT_SAVED=Daemon settings not saved\n");
+  writeFile("mpd.conf", followingMpdConf());
+  start();
+  const std::string conf = readFile("tovik.conf");
+  send(RIGHT);  // clock 233
+  moveTo(4);
+  send(RIGHT);  // software volume on
+  // tovik.conf cannot be written: no file may grow past a few bytes.
+  // (The limit holds for a captured stdout too, so the output is not read.)
+  moveTo(10);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small{16, 16}, old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  small.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const int result = send(MENU_SELECT);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(readFile("tovik.conf"), conf);
+  EXPECT_EQ(store->getItem("cpuSpeed"), "200");
+  EXPECT_EQ(store->getItem("softwareVolume"), "off");
+  EXPECT_EQ(settings->curItem, 10);  // still on Save
+  EXPECT_EQ(settings->noticeText(), "Settings not saved");
+  EXPECT_EQ(settings->value(0), "233");  // the choices stay for another try
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
+
+  // The message is drawn where the title was.
+  SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+  settings->draw(true, 0, false);
+  const int titleTop = rect.y;
+  EXPECT_GT(countColor(screen, rect.x, titleTop, rect.x + rect.w, titleTop + kRowHeight,
+                       Rgb{255, 0, 255}), 20);  // the current-item colour
+
+  // mpd.conf cannot be written, tovik.conf can: saved, but said so, and
+  // the next Save repairs mpd.conf although it changes nothing.
+  ASSERT_EQ(rename("mpd.conf", "keep.conf"), 0);
+  ASSERT_EQ(mkdir("mpd.conf", 0755), 0);
+  save(0);
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["softwareVolume"], "on");
+  EXPECT_EQ(settings->noticeText(), "Daemon settings not saved");
+  ASSERT_EQ(rmdir("mpd.conf"), 0);
+  ASSERT_EQ(rename("keep.conf", "mpd.conf"), 0);
+  save();
+  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf("on"));
+  EXPECT_EQ(settings->noticeText(), "");
 }
 
 TEST_F(SettingsTest, CancelKeepsTheChoicesForALaterSave) {
@@ -503,7 +608,7 @@ TEST_F(SettingsTest, StoredQuotesInAFolderKeepMpdConfAsItWas) {
   start({{"programRoot", "/tmp/x\" #"}});
   moveTo(6);
   EXPECT_EQ(typeText(dir / "music2/"), OPTION_TEXT_ENTERED);
-  const std::string out = save();
+  const std::string out = save(0);
   EXPECT_NE(out.find("Settings: mpd.conf not rewritten"), std::string::npos) << out;
   EXPECT_EQ(readFile("mpd.conf"), kOldMpdConf);
   EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], dir / "music2/");

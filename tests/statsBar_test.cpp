@@ -52,7 +52,7 @@ protected:
   // One status hand-out as the loop gives it: the queue first, then the bar.
   void frame(StatusPoller& poller, Playlist& playlist, StatsBar& stats) {
     const int bits = poller.poll();
-    playlist.updateStatus(bits, poller.status.get(), 0, nullptr, 0);
+    playlist.updateStatus(bits, poller.status.get(), 0);
     stats.updateStatus(bits, poller.status.get(), 0, nullptr, false);
   }
   bool inked(int x, int y, int w, int h) const {
@@ -156,7 +156,7 @@ TEST_F(StatsBarTest, ALabelBeforeAnyVolumeIsAppended) {
   auto stats = bar(*playlist);
   StatusPoller poller(*conn);
   const int bits = poller.poll();
-  playlist->updateStatus(bits, poller.status.get(), 0, nullptr, 0);
+  playlist->updateStatus(bits, poller.status.get(), 0);
   stats->updateStatus(bits & ~CHANGE_VOLUME, poller.status.get(), 0, nullptr, false);
   EXPECT_EQ(stats->cellText(0), "FLAC");
   EXPECT_EQ(stats->cellText(1).substr(5), "/00:30");

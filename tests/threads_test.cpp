@@ -256,6 +256,23 @@ TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
   EXPECT_FALSE(parms.status);
 }
 
+TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
+  TestMpd mpd;
+  auto conn = mpd.connect(2);
+  parms.conn = conn.get();
+  start();
+  ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
+  mpd.mpc("volume 30");
+  EXPECT_EQ(collectUntil(CHANGE_VOLUME), CHANGE_VOLUME);
+  // The new daemon keeps no state: it starts at full volume again, and the
+  // thread's own connection finds it without anyone else's help.
+  mpd.restart();
+  EXPECT_NE(collectUntil(CHANGE_VOLUME) & CHANGE_VOLUME, 0);
+  Frame after = frame();
+  ASSERT_TRUE(after.status);
+  EXPECT_EQ(after.status->volume, 100);
+}
+
 TEST_F(ThreadStatusPolling, WithoutAConnectionNothingIsFetched) {
   parms.conn = nullptr;  // no daemon was available
   start();

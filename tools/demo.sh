@@ -38,7 +38,7 @@ free_port() {  # the first port from 6650 on that nobody listens on
 # A daemon left from an earlier demo is stopped first, so the port and the
 # files are ours.
 stop_daemon() {
-  local pidfile=$run/mpd-data/pid pid
+  local pidfile=$run/.pid pid
   [[ -f $pidfile ]] || return 0
   pid=$(< "$pidfile")
   if [[ -n $pid ]] && kill "$pid" 2> /dev/null; then

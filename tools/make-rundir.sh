@@ -5,7 +5,8 @@
 #
 # Usage: make-rundir.sh BINARY DEST [--music DIR] [--port N] [--audio null|auto]
 #   --music DIR   use DIR as the music folder (default: DEST/music, created)
-#   --port N      the daemon's TCP port on 127.0.0.1 (default 6600)
+#   --port N      the daemon's TCP port on 127.0.0.1 (default 6612, not mpd's
+#                 usual 6600, so a desktop's own daemon is left alone)
 #   --audio null  silent output, for tests (default)
 #   --audio auto  the desktop's sound (PulseAudio or ALSA) with the silent
 #                 output beside it, so playback runs even without a sound card
@@ -16,7 +17,7 @@
 set -euo pipefail
 
 die() { echo "make-rundir.sh: $*" >&2; exit 1; }
-usage() { sed -n '5,11p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '5,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 src=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)
 fonts=/usr/share/fonts/truetype/dejavu
@@ -26,7 +27,7 @@ binary=$1
 dest=$2
 shift 2
 music=
-port=6600
+port=6612
 audio=null
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -77,11 +78,12 @@ install -m 755 "$src/mpd/mpd" "$dest/mpd/mpd"
 install -m 644 "$src/dist/default.jpg" "$dest/default.jpg"
 
 # User data and the daemon's own files.
-mkdir -p "$dest/playlists" "$dest/bookmarks" "$dest/mpd-data"
+mkdir -p "$dest/playlists" "$dest/bookmarks"
 sqlite3 "$dest/songdb" \
   "create table if not exists songs(path text, album text, title text, artist text, genre text);"
 
-# Settings from the templates.
+# Settings from the templates, as the settings screen writes them, so that
+# a Save changes neither file unless a setting changed.
 case $audio in
   null)
     outputs=$'audio_output {\n\ttype\t\t"null"\n\tname\t\t"silent"\n}'

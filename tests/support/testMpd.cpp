@@ -139,6 +139,7 @@ std::string TestMpd::writeConfig(const std::string& dir, const std::string& musi
        << "port \"" << port << "\"\n"
        << "auto_update \"no\"\n"
        << "max_output_buffer_size \"262144\"\n"
+       << "max_playlist_length \"262144\"\n"
        << "audio_output {\n  type \"null\"\n  name \"null\"\n  mixer_type \"software\"\n}\n";
   mkdir((dir + "/playlists").c_str(), 0755);
   writeFile(path, conf.str());
@@ -153,26 +154,7 @@ TestMpd::TestMpd(const std::string& musicDir) : musicDir_(musicDir) {
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
     port_ = freePort();
     const std::string conf = writeConfig(dir_, musicDir_, port_);
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child < 0) throw std::runtime_error("fork failed");
-    if (child == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("mpd", "mpd", "--no-daemon", conf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    pid_ = child;
-    // Up when this daemon answers a command; one that ended (it could not
-    // bind, say) is tried again on another port.
-    const bool up = waitFor([this] { return !running() || answers(); }, 20000) && running();
-    if (!up && pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!up) pid_ = -1;
+    spawn(conf);
   }
   if (pid_ < 0) throw std::runtime_error("mpd did not start in " + dir_);
   auto conn = connect();
@@ -182,6 +164,35 @@ TestMpd::TestMpd(const std::string& musicDir) : musicDir_(musicDir) {
     return status && status->updatingDb == 0;
   }, 20000);
   if (!loaded) throw std::runtime_error("mpd did not finish its database update");
+}
+
+void TestMpd::spawn(const std::string& conf) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("mpd", "mpd", "--no-daemon", conf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pid_ = child;
+  // Up when this daemon answers a command; one that ended (it could not
+  // bind, say) is tried again on another port.
+  const bool up = waitFor([this] { return !running() || answers(); }, 20000) && running();
+  if (!up && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (!up) pid_ = -1;
+}
+
+void TestMpd::restart() {
+  stop();
+  spawn(dir_ + "/mpd.conf");
+  if (pid_ < 0) throw std::runtime_error("mpd did not start again in " + dir_);
 }
 
 TestMpd::~TestMpd() {

@@ -29,6 +29,9 @@ public:
   std::string mpc(const std::string& args) const;
   // Ends the daemon (SIGTERM, then SIGKILL) and waits for it.
   void stop();
+  // Stops the daemon and starts it again on the same port and files; returns
+  // once it answers.
+  void restart();
 
   // The generated library, built once per build tree.
   static std::string sharedLibrary();
@@ -41,6 +44,9 @@ public:
 
 private:
   bool answers() const;
+  // Starts mpd on conf; pid_ stays -1 when it does not answer.
+  void spawn(const std::string& conf);
+
   std::string dir_;
   std::string musicDir_;
   std::string playlistDir_;

@@ -1,0 +1,114 @@
+// Settings saved on the run directory as shipped: the loop on the dummy
+// driver with the shipped tovik.conf and mpd.conf and the daemon the
+// launcher starts from them. Save, Exit (which stops the daemon), start
+// again: the queue, its current song and the daemon's own files are where
+// they were, and mpd.conf changed only where a daemon setting did.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "tests/support/e2e.h"
+#include "tests/support/program.h"
+
+namespace {
+
+std::string withoutLine(std::string text, const std::string& line) {
+  const auto at = text.find(line + "\n");
+  if (at != std::string::npos) text.erase(at, line.size() + 1);
+  return text;
+}
+
+struct Case {
+  const char* what;
+  std::vector<int> commands;  // from the first item to Save
+  // tovik.conf and mpd.conf after the Save, from the shipped ones.
+  std::string (*tovikConf)(const std::string& shipped);
+  std::string (*mpdConf)(const std::string& shipped);
+};
+
+std::string same(const std::string& shipped) { return shipped; }
+
+TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
+  const std::vector<int> down4 = {DOWN, DOWN, DOWN, DOWN};
+  const std::vector<int> down6 = {DOWN, DOWN, DOWN, DOWN, DOWN, DOWN};
+  auto then = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<int> toSave = {UP, UP};  // from the first item round to Cancel, then Save
+  const Case cases[] = {
+      {"nothing changed", toSave, same, same},
+      {"the clock", then({RIGHT}, toSave),
+       [](const std::string& s) {
+         std::string t = s;
+         t.replace(t.find("cpuSpeed=200"), 12, "cpuSpeed=233");
+         return t;
+       },
+       same},
+      {"software volume off and on again", then(then(down4, {RIGHT, RIGHT}), down6), same, same},
+      {"a folder typed as it was", then(then(down6, {MENU_SELECT, SHOW_MENU}), down4), same, same},
+      {"software volume off", then(then(down4, {RIGHT}), down6),
+       [](const std::string& s) {
+         std::string t = s;
+         t.replace(t.find("softwareVolume=on"), 17, "softwareVolume=off");
+         return t;
+       },
+       [](const std::string& s) { return withoutLine(s, "mixer_type\t\t\"software\""); }},
+  };
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunDir dir;
+    const std::string shippedTovik = dir.read("tovik.conf");
+    const std::string shippedMpd = dir.read("mpd.conf");
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(dir.waitForDaemon());
+    dir.mpc("add /");
+    dir.mpc("play 3");
+    dir.mpc("pause");
+    const std::vector<std::string> queue = queueFiles(dir);
+    ASSERT_GE(queue.size(), 5u);
+    const std::string current = dir.mpc("current -f %file%");
+    const pid_t daemon = dir.daemonPid();
+    ASSERT_GT(daemon, 0);
+    dir.write(".tovkState", "mode=10\nvol=10\nplaying=0\n");  // opens on the settings
+
+    {
+      InRunDir here(dir);
+      App app(true);
+      ASSERT_EQ(app.setUp(), -1);
+      ASSERT_EQ(app.view(), MODE_SETTINGS);
+      auto frame = [&](int code) {
+        app.queueCommand(code);
+        ASSERT_TRUE(app.runFrame());
+      };
+      frame(NONE);
+      for (const int command : c.commands) frame(command);
+      ASSERT_FALSE(app.keyboardShown());
+      frame(MENU_SELECT);
+      ASSERT_EQ(app.view(), MODE_MENU);
+      app.queueCommand(EXIT);
+      EXPECT_FALSE(app.runFrame());
+      EXPECT_EQ(app.shutdown(), 0);
+    }
+    EXPECT_TRUE(waitFor([daemon] { return kill(daemon, 0) != 0; }, 20000)) << "Exit stops the daemon";
+
+    EXPECT_EQ(dir.read("tovik.conf"), c.tovikConf(shippedTovik));
+    EXPECT_EQ(dir.read("mpd.conf"), c.mpdConf(shippedMpd));
+
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+    EXPECT_EQ(queueFiles(dir), queue);
+    EXPECT_EQ(dir.mpc("current -f %file%"), current);
+    // The daemon's files are where the shipped mpd.conf put them.
+    for (const char* file : {".pid", ".mpdstate", "db"}) EXPECT_TRUE(dir.exists(file)) << file;
+    EXPECT_EQ(dir.daemonPid(), std::atoi(dir.read(".pid").c_str()));
+  }
+}
+
+}  // namespace
