@@ -13,6 +13,7 @@
 #include "core/main.h"
 #include "core/quitSignal.h"
 #include "core/stateFile.h"
+#include "player/button.h"
 
 namespace {
 
@@ -75,7 +76,9 @@ int App::setUp() {
 }
 
 int App::startSdl() {
-  if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+  // No timer subsystem: nothing uses SDL timers, and its thread would wake
+  // a thousand times a second.
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
     std::printf("Unable to init SDL: %s\n", SDL_GetError());
     return 1;
   }
@@ -134,6 +137,7 @@ void App::fetchInitialState() {
   if (!conn_) return;
   if (auto status = conn_->status()) {
     initialState_ = status->state;
+    initialVolume_ = status->volume;
     if (initialState_ == MPD_STATUS_STATE_PLAY) conn_->pause(true);
   }
 }
@@ -204,7 +208,14 @@ void App::restoreState() {
   playingFlag_ = 0;
   if (!mpdOk_) return;
   const SavedState saved = readStateFile();
-  if (!saved.found) return;
+  if (!saved.found) {
+    // No step of ours yet: start from where the daemon is, so the first
+    // volume key moves one step from there.
+    int volStepOf[101];
+    buildVolStepOf(volumeTable_, volStepOf);
+    volIndex_ = volStepFor(volStepOf, initialVolume_, volIndex_);
+    return;
+  }
   view_ = saved.view;
   volIndex_ = saved.volIndex;
   playingFlag_ = saved.playing;
@@ -238,7 +249,8 @@ void App::startClocks() {
   frameClock_.start();
   windowClock_.start();
   int fps = config_->getItemAsNum("fps");
-  if (fps == 0) fps = 15;
+  // Zero or below, or beyond what a frame can take, would leave no sleep.
+  if (fps <= 0 || fps > 1000) fps = 15;
   std::printf("target fps=%d\n", fps);
   framePeriod_ = static_cast<int>(1000000.0f / static_cast<float>(fps));
 }

@@ -96,7 +96,7 @@ private:
 
   // Frame steps.
   void followRandomRepeat();
-  bool takeEvent();  // false on mouse motion: the frame starts again
+  bool takeEvent();  // false on an event that is no input: the frame starts again
   int releaseKey(int key);
   void offerChain();
   void offerKeyboard();
@@ -156,6 +156,7 @@ private:
   songDbThreadParms_t songDbRecord_;
   bool classicStatsBar_ = false;
   int initialState_ = 0;
+  int initialVolume_ = -1;  // the daemon's at start-up; -1: none reported
   FontPtr mainFont_;
   int rowHeight_ = 0;
   int pageSize_ = 0;

@@ -18,7 +18,7 @@ bool App::runFrame() {
       frameLock.lock();                    // 2
       followRandomRepeat();                // 3
       if (takeEvent()) break;              // 4
-      frameLock.unlock();                  // pointer motion: no frame
+      frameLock.unlock();                  // no input (pointer motion): no frame
     }
     if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
@@ -52,6 +52,30 @@ int App::releaseKey(int key) {
                      : commandFactory_->keyUp(key, view_);
 }
 
+namespace {
+
+// Events that are no input of ours and cost no frame: pointer motion; keys
+// SDL cannot name (media keys), which come with symbol 0, the code of the
+// handheld's button 0 (joystick button 0 is a joystick event and still
+// counts); wheel notches, which are no touch.
+bool noInput(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      return true;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.keysym.sym == SDLK_UNKNOWN;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return event.button.button == SDL_BUTTON_WHEELUP ||
+             event.button.button == SDL_BUTTON_WHEELDOWN;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 // At most one event per frame; a burst is worked off one per frame.
 bool App::takeEvent() {
   SDL_Event event;
@@ -60,9 +84,8 @@ bool App::takeEvent() {
     if (takeQuitSignal()) command_ = DETACH_CLIENT;
     return true;
   }
+  if (noInput(event)) return false;
   switch (event.type) {
-    case SDL_MOUSEMOTION:
-      return false;
     case SDL_KEYDOWN:
       command_ = commandFactory_->keyDown(event.key.keysym.sym, view_);
       break;

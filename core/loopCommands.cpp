@@ -114,7 +114,8 @@ void App::updateDb() {
 void App::menuCancel() { hidePopup(); }
 
 void App::toggleMode() {
-  view_ = view_ + 1 > 4 ? MODE_LIBRARY : view_ + 1;
+  // Compared before adding: a saved view near the top of int must not overflow.
+  view_ = view_ >= 4 ? MODE_LIBRARY : view_ + 1;
   dirty_ = true;
 }
 
@@ -134,17 +135,14 @@ void App::exitProgram() {
   popupShown_ = false;
 }
 
-// The screen switch; a locked clock of its own is set with playback paused
-// around the change.
+// The screen switch, and the locked clock when it has one of its own. The
+// play state stays as it is: a paused song stays paused.
 void App::lock() {
   regs_->toggleScreen();
   const int speed = config_->getItemAsNum("cpuSpeed");
   const int locked = config_->getItemAsNum("cpuSpeedLocked");
   if (speed == locked) return;
-  if (conn_) conn_->pause(true);
-  usleep(500);
   regs_->setClock(static_cast<unsigned>(regs_->screenOff ? locked : speed));
-  if (conn_) conn_->pause(false);
 }
 
 // The keyboard already hid itself; in view 4 the screen saves once more

@@ -120,10 +120,10 @@ bool ArtButton::updateStatus(int changes, const mpd_Status* status, int localCha
 void ArtButton::followSong(mpd_Connection* connection, Config& config) {
   // The adapter reads the whole reply and keeps the first song.
   const std::unique_ptr<MpdSong> song = connection ? connection->currentSong() : nullptr;
-  const std::string root = config.getItem("albumArtRoot");
   if (!song) {
     for (int slot = 0; slot < TAG_RATE; ++slot) setTag(slot, "");
-    requester_.request(root, "");
+    // An empty path: no song, so no image under the music root stands for it.
+    requester_.request("", "");
   } else {
     if (!song->file.empty()) setTag(TAG_TYPE, codecLabel(song->file));
     setTag(TAG_TITLE, !song->title.empty() ? song->title
@@ -139,7 +139,7 @@ void ArtButton::followSong(mpd_Connection* connection, Config& config) {
     setTag(TAG_PERFORMER, song->performer);
     setTag(TAG_COMMENT, song->comment);
     // The thread refuses a daemon path that would leave the music root.
-    requester_.request(root, song->file);
+    requester_.request(config.getItem("albumArtRoot"), song->file);
   }
   needsRedraw = true;
 }

@@ -98,16 +98,25 @@ void SeekButton::updateStatus(int changes, const mpd_Status* status, int localCh
       setDisplayNumWidth();
     }
     if (timeType == TIME_ELAPSED_REMAINING) setRemaining();
-    if (total > 0) {
-      // Kept within the bar whatever the daemon reports.
-      float filled = static_cast<float>(elapsed) / static_cast<float>(total) *
-                     static_cast<float>(barWidth);
-      if (filled < 0.0f) filled = 0.0f;
-      if (filled > static_cast<float>(barWidth)) filled = static_cast<float>(barWidth);
-      srcRect.w = static_cast<Uint16>(filled);
-    }
   }
+  // A song that lost its length (the queue emptied) also empties the bar.
+  if ((changes & CHANGE_ELAPSED) || total <= 0) setFill();
   needsRedraw = true;
+}
+
+// The fill follows elapsed over total, kept within the bar whatever the
+// daemon reports; with no song length (an emptied queue, a stream) the bar
+// is empty.
+void SeekButton::setFill() {
+  if (total <= 0) {
+    srcRect.w = 0;
+    return;
+  }
+  float filled =
+      static_cast<float>(elapsed) / static_cast<float>(total) * static_cast<float>(barWidth);
+  if (filled < 0.0f) filled = 0.0f;
+  if (filled > static_cast<float>(barWidth)) filled = static_cast<float>(barWidth);
+  srcRect.w = static_cast<Uint16>(filled);
 }
 
 void SeekButton::drawText(SDL_Surface* screen, const std::string& text, int x, int y) const {

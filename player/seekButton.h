@@ -55,6 +55,7 @@ public:
 private:
   void drawText(SDL_Surface* screen, const std::string& text, int x, int y) const;
   void setRemaining();
+  void setFill();
   int shownSongId = -1;  // the song and queue version whose length is shown
   long long shownVersion = -1;
 };

@@ -337,6 +337,26 @@ TEST_F(ArtPanelTest, ShowsTheCoverOfTheSongAndTheDefaultWithout) {
   EXPECT_EQ(panel->tagLine(TAG_TYPE)->text(), "Type: ");
 }
 
+// With no current song the request names no file: a stray image at the top
+// of the music folder is not taken for the "no song" picture.
+TEST_F(ArtPanelTest, NoSongRequestsAnEmptyPathAndShowsTheDefault) {
+  const std::string root = dir / "music/";
+  runCommand("mkdir -p '" + root + "' && convert -size 16x16 xc:'#ff0000' '" + root +
+             "stray.jpg'");
+  ASSERT_EQ(access((root + "stray.jpg").c_str(), R_OK), 0);
+  writeConfig("title,", root);
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  ASSERT_NO_FATAL_FAILURE(startThread());
+  makePanel();
+  ASSERT_TRUE(conn->clear());
+  auto status = conn->status();
+  ASSERT_TRUE(status);
+  panel->updateStatus(CHANGE_SONG, status.get(), 0, nullptr, false, conn.get(), *config);
+  EXPECT_EQ(parms.path, "");
+  ASSERT_NO_FATAL_FAILURE(waitAndDraw());
+  EXPECT_TRUE(near(panelAt(80, 80), 0, 255, 0));
+}
+
 TEST_F(ArtPanelTest, NothingIsDrawnWhileALoadIsPending) {
   makePanel();  // no thread: the request stays pending
   ASSERT_NO_FATAL_FAILURE(startDaemon());

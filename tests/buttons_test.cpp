@@ -410,6 +410,50 @@ TEST_F(ButtonsTest, SeekBarFillIsClampedAndANewSongKeepsTheOldFill) {
   EXPECT_EQ(seek.totalText, "6:40");
 }
 
+// The queue emptied under a half-played song: the daemon reports no length,
+// and the bar shows no fill, whichever bits the status brings.
+TEST_F(ButtonsTest, SeekBarWithNoSongLengthShowsNoFill) {
+  TempDir music;
+  int status = 0;
+  runCommand("sox -q -n -r 8000 -c 1 '" + music / "long.ogg" + "' synth 240 sine 440 vol 0.1",
+             &status);
+  ASSERT_EQ(status, 0);
+  TestMpd mpd(music.path());
+  auto conn = mpd.connect();
+  const int barX = 4 + textWidth("0:00") + 1;
+  const struct {
+    const char* name;
+    int bits;
+  } cases[] = {{"song, queue and elapsed", CHANGE_SONG | CHANGE_PLAYLIST | CHANGE_ELAPSED},
+               {"queue only", CHANGE_PLAYLIST},
+               {"elapsed only", CHANGE_ELAPSED}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(conn->add("long.ogg"));
+    ASSERT_TRUE(conn->play(0));
+    ASSERT_TRUE(conn->seek(0, 120));
+    ASSERT_TRUE(conn->pause(true));
+    ASSERT_TRUE(waitFor([&] {
+      auto s = conn->status();
+      return s && s->totalTime == 240 && s->elapsedTime == 120;
+    }));
+    SeekButton seek("seek");
+    seek.init(*config);
+    auto halfway = conn->status();
+    seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, halfway.get(), 0, nullptr, false);
+    seek.draw(screen, bg.get(), true, 0, false);
+    ASSERT_EQ(count(158, barX, 150, Ink::Green), 75) << c.name;
+
+    ASSERT_TRUE(conn->clear());
+    auto emptied = conn->status();
+    ASSERT_TRUE(emptied);
+    ASSERT_EQ(emptied->totalTime, 0) << c.name;
+    seek.updateStatus(c.bits, emptied.get(), 0, nullptr, false);
+    seek.draw(screen, bg.get(), true, 0, false);
+    EXPECT_EQ(count(158, barX, 150, Ink::Green), 0) << c.name;
+    EXPECT_EQ(count(158, barX, 150, Ink::Blue), 150) << c.name;
+  }
+}
+
 TEST_F(ButtonsTest, SeekBarHoldsBackWhileCoveredButPaintsWhenForced) {
   SeekButton seek("seek");
   seek.init(*config);

@@ -7,18 +7,20 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/app.h"
 #include "tests/support/dummyScreen.h"
+#include "tests/support/e2e.h"
 #include "tests/support/program.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/xvfb.h"
 
 namespace {
-
-constexpr int kStart = 60000;
 
 std::string volumeOf(const RunDir& dir) {
   std::string out = dir.mpc("volume");
@@ -124,25 +126,99 @@ TEST(FrameLoopKeys, StopStopsTheDaemon) {
       << run.dir.mpc("status");
 }
 
+// Lock and unlock switch the screen and the clock and leave the play state
+// as it was: a paused song stays paused, a playing one plays on.
 TEST(FrameLoopKeys, LockSwitchesScreenAndClock) {
+  for (const char* state : {"[paused]", "[playing]"}) {
+    KeysRun run;
+    run.dir.setConf("cpuSpeed", "200");
+    run.dir.setConf("cpuSpeedLocked", "100");
+    ASSERT_EQ(run.dir.startDaemon(), 0);
+    ASSERT_TRUE(run.dir.waitForDaemon());
+    run.dir.mpc("add /");
+    run.dir.mpc("play");
+    if (std::string(state) == "[paused]") run.dir.mpc("pause");
+    // A run that ended playing: start-up resumes what it paused.
+    if (std::string(state) == "[playing]") run.dir.write(".tovkState", "mode=1\nvol=10\nplaying=1\n");
+    run.start();
+    ASSERT_TRUE(waitFor([&] { return statusHas(run.dir, state); })) << state;
+    run.press("LOCK");
+    ASSERT_TRUE(run.program->waitForLine("setting clock to 100")) << run.program->output();
+    EXPECT_TRUE(run.program->hasLine("We would be toggleing the screen now"));
+    run.press("LOCK");
+    ASSERT_TRUE(run.program->waitForLine("setting clock to 200", 30000, 2)) << run.program->output();
+    EXPECT_TRUE(run.program->hasLine("We would be toggleing the screen now", 2));
+    // Keys are worked off in order: by the detach both locks have run.
+    run.hold("DETACH_CLIENT");
+    ASSERT_EQ(run.program->waitExit(), 0) << run.program->output();
+    EXPECT_TRUE(statusHas(run.dir, state)) << state << "\n" << run.dir.mpc("status");
+  }
+}
+
+namespace {
+
+bool samePixels(SDL_Surface* a, SDL_Surface* b) {
+  if (!a || !b || a->w != b->w || a->h != b->h) return false;
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w; ++x) {
+      const Rgb p = at(a, x, y), q = at(b, x, y);
+      if (p.r != q.r || p.g != q.g || p.b != q.b) return false;
+    }
+  return true;
+}
+
+// Where two shots differ, for the failure message.
+std::string differences(SDL_Surface* a, SDL_Surface* b) {
+  if (!a || !b) return "no shot";
+  int n = 0, x0 = a->w, y0 = a->h, x1 = -1, y1 = -1;
+  for (int y = 0; y < a->h; ++y)
+    for (int x = 0; x < a->w; ++x) {
+      const Rgb p = at(a, x, y), q = at(b, x, y);
+      if (p.r == q.r && p.g == q.g && p.b == q.b) continue;
+      ++n;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  return std::to_string(n) + " pixels differ in " + std::to_string(x0) + "," + std::to_string(y0) +
+         " to " + std::to_string(x1) + "," + std::to_string(y1);
+}
+
+}  // namespace
+
+// While locked the screen is not flipped: the cursor moved under the lock
+// shows only once the screen is unlocked.
+TEST(FrameLoopKeys, LockedScreenIsNotFlipped) {
   KeysRun run;
-  run.dir.setConf("cpuSpeed", "200");
-  run.dir.setConf("cpuSpeedLocked", "100");
   ASSERT_EQ(run.dir.startDaemon(), 0);
   ASSERT_TRUE(run.dir.waitForDaemon());
   run.dir.mpc("add /");
-  run.dir.mpc("play");
-  run.dir.mpc("pause");
   run.start();
+  const std::string shotPath = run.dir.scratch("lock.png");
+  // The queue and the button bar drawn, then still for half a second.
+  SurfacePtr before;
+  ASSERT_TRUE(waitFor([&] {
+    usleep(500000);
+    if (!run.x.screenshot(shotPath)) return false;
+    SurfacePtr next = loadShot(shotPath);
+    const bool still = before && samePixels(before.get(), next.get());
+    before = std::move(next);
+    return still;
+  }, kStart));
   run.press("LOCK");
-  ASSERT_TRUE(run.program->waitForLine("setting clock to 100")) << run.program->output();
-  EXPECT_TRUE(run.program->hasLine("We would be toggleing the screen now"));
-  // The pauses around the clock change end with "pause 0", which also
-  // resumes a song paused before the lock.
-  EXPECT_TRUE(waitFor([&] { return statusHas(run.dir, "[playing]"); }));
+  ASSERT_TRUE(run.program->waitForLine("We would be toggleing the screen now"));
+  run.press("DOWN");
+  run.press("DOWN");
+  // Long enough for several frames to have painted the moved cursor.
+  usleep(1000000);
+  ASSERT_TRUE(run.x.screenshot(shotPath));
+  SurfacePtr locked = loadShot(shotPath);
+  EXPECT_TRUE(samePixels(before.get(), locked.get())) << differences(before.get(), locked.get());
   run.press("LOCK");
-  ASSERT_TRUE(run.program->waitForLine("setting clock to 200", 30000, 2)) << run.program->output();
-  EXPECT_TRUE(run.program->hasLine("We would be toggleing the screen now", 2));
+  ASSERT_TRUE(run.program->waitForLine("We would be toggleing the screen now", 30000, 2));
+  EXPECT_TRUE(waitFor([&] {
+    if (!run.x.screenshot(shotPath)) return false;
+    SurfacePtr unlocked = loadShot(shotPath);
+    return unlocked && !samePixels(before.get(), unlocked.get());
+  }));
 }
 
 TEST(FrameLoopKeys, LockWithOneClockOnlySwitchesTheScreen) {
@@ -272,7 +348,8 @@ TEST_F(ThreadLoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
   ASSERT_GT(daemon, 0);
   EXPECT_FALSE(frameWith(EXIT));
   EXPECT_EQ(app->shutdown(), 0);
-  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=10\nplaying=1\n");
+  // No saved state: the step is the daemon's volume (100 %, step 20).
+  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=20\nplaying=1\n");
   EXPECT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
   EXPECT_FALSE(dir.daemonAnswers());
   EXPECT_NE(out->text().find("Exited cleanly\n"), std::string::npos);
@@ -288,7 +365,8 @@ TEST_F(ThreadLoopInProcess, WindowCloseDetaches) {
   EXPECT_FALSE(app->runFrame());
   EXPECT_EQ(app->shutdown(), 0);
   EXPECT_TRUE(statusHas(dir, "[playing]"));
-  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=10\nplaying=1\n");
+  // No saved state: the step is the daemon's volume (100 %, step 20).
+  EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=20\nplaying=1\n");
 }
 
 TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileARebuildRuns) {
@@ -402,4 +480,248 @@ TEST_F(ThreadLoopInProcess, VolumeCommandsWalkTheTable) {
   ASSERT_TRUE(frameWith(VOL_DOWN));
   EXPECT_EQ(app->volIndex(), 19);
   EXPECT_EQ(volumeOf(dir), "95");
+}
+
+namespace {
+
+size_t queueLength(const RunDir& dir) {
+  const std::string list = dir.mpc("playlist");
+  size_t lines = 0;
+  for (char c : list) lines += c == '\n';
+  return lines;
+}
+
+// Key, joystick and mouse events as SDL delivers them, one per frame.
+void pushKey(SDL_EventType type, SDLKey sym) {
+  SDL_Event event{};
+  event.type = static_cast<Uint8>(type);
+  event.key.type = static_cast<Uint8>(type);
+  event.key.keysym.sym = sym;
+  SDL_PushEvent(&event);
+}
+
+void pushJoyButton(SDL_EventType type, Uint8 button) {
+  SDL_Event event{};
+  event.type = static_cast<Uint8>(type);
+  event.jbutton.type = static_cast<Uint8>(type);
+  event.jbutton.button = button;
+  SDL_PushEvent(&event);
+}
+
+void pushMouseButton(SDL_EventType type, Uint8 button, int x, int y) {
+  SDL_Event event{};
+  event.type = static_cast<Uint8>(type);
+  event.button.type = static_cast<Uint8>(type);
+  event.button.button = button;
+  event.button.x = static_cast<Uint16>(x);
+  event.button.y = static_cast<Uint16>(y);
+  SDL_PushEvent(&event);
+}
+
+}  // namespace
+
+// Media keys of desktop keyboards arrive with symbol 0, the code the keys
+// file gives the handheld's button 0 (GAME_A): they act as no key, pressed,
+// held or in any view. Joystick button 0 still is that button.
+TEST_F(ThreadLoopInProcess, KeysWithSymbolZeroAreNoInput) {
+  dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
+  startApp();
+  dir.mpc("add /");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->runFrame());
+  const size_t queued = queueLength(dir);
+  ASSERT_EQ(queued, 10u);
+  ASSERT_TRUE(statusHas(dir, "random: off"));
+
+  // GAME_A's release in the queue toggles random.
+  pushKey(SDL_KEYDOWN, SDLK_UNKNOWN);
+  pushKey(SDL_KEYUP, SDLK_UNKNOWN);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(app->runFrame());
+  EXPECT_TRUE(statusHas(dir, "random: off")) << dir.mpc("status");
+
+  // GAME_A held in the queue deletes the entry under the cursor.
+  pushKey(SDL_KEYDOWN, SDLK_UNKNOWN);
+  ASSERT_TRUE(app->runFrame());
+  Stopwatch held;
+  held.start();
+  while (held.elapsed() < 1200000) ASSERT_TRUE(app->runFrame());
+  pushKey(SDL_KEYUP, SDLK_UNKNOWN);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(queueLength(dir), queued);
+
+  // GAME_A's release in the library adds the folder under the cursor.
+  ASSERT_TRUE(frameWith(SHOW_LIBRARY));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->runFrame());
+  pushKey(SDL_KEYDOWN, SDLK_UNKNOWN);
+  pushKey(SDL_KEYUP, SDLK_UNKNOWN);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(app->runFrame());
+  EXPECT_EQ(queueLength(dir), queued);
+
+  // Joystick button 0 is button 0: random toggles in the queue.
+  ASSERT_TRUE(frameWith(SHOW_PLAYLIST));
+  pushJoyButton(SDL_JOYBUTTONDOWN, 0);
+  pushJoyButton(SDL_JOYBUTTONUP, 0);
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(app->runFrame());
+  EXPECT_TRUE(waitFor([&] { return statusHas(dir, "random: on"); })) << dir.mpc("status");
+}
+
+// A wheel notch over a queue row is no tap: the row does not play. The left
+// button's click on the same row does.
+TEST_F(ThreadLoopInProcess, WheelButtonsAreNoTouches) {
+  dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
+  startApp();
+  dir.mpc("add /");
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(app->runFrame());
+  const int x = 100, y = 42 + 17 * 2 + 8;  // the third row of the list
+  const struct {
+    Uint8 button;
+    bool plays;
+  } cases[] = {{SDL_BUTTON_WHEELUP, false}, {SDL_BUTTON_WHEELDOWN, false}, {SDL_BUTTON_LEFT, true}};
+  for (const auto& c : cases) {
+    dir.mpc("stop");
+    SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+    pushMouseButton(SDL_MOUSEBUTTONDOWN, c.button, x, y);
+    pushMouseButton(SDL_MOUSEBUTTONUP, c.button, x, y);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(app->runFrame());
+    if (c.plays) {
+      EXPECT_TRUE(waitFor([&] { return statusHas(dir, "[playing]"); })) << int{c.button};
+    } else {
+      EXPECT_FALSE(statusHas(dir, "[playing]")) << int{c.button};
+    }
+  }
+}
+
+// A frame rate of 0 or below, or above 1000, would leave the loop without
+// a sleep: it counts as 15.
+TEST_F(ThreadLoopInProcess, FrameRateOutOfRangeCountsAsFifteen) {
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  const struct {
+    const char* fps;
+    int period;
+    const char* line;
+  } cases[] = {{"0", 66666, "target fps=15\n"},      {"-5", 66666, "target fps=15\n"},
+               {"1001", 66666, "target fps=15\n"},   {"2000000000", 66666, "target fps=15\n"},
+               {"1000", 1000, "target fps=1000\n"}, {"1", 1000000, "target fps=1\n"}};
+  for (const auto& c : cases) {
+    dir.setConf("fps", c.fps);
+    launch(true);
+    EXPECT_EQ(app->framePeriod(), c.period) << c.fps;
+    EXPECT_NE(out->text().find(c.line), std::string::npos) << c.fps << "\n" << out->text();
+    app->queueCommand(DETACH_CLIENT);
+    ASSERT_FALSE(app->runFrame());
+    ASSERT_EQ(app->shutdown(), 0);
+    TearDown();
+  }
+}
+
+// TOGGLE_MODE from any saved view: past 4 (and at the top of int) to the
+// library, below it one view on.
+TEST_F(ThreadLoopInProcess, ToggleModeNeverOverflows) {
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  const struct {
+    const char* mode;
+    int view;
+  } cases[] = {{"2147483647", MODE_LIBRARY}, {"2147483646", MODE_LIBRARY}, {"4", MODE_LIBRARY},
+               {"3", MODE_BOOKMARKS},        {"-1", MODE_LIBRARY},        {"-2147483648", -2147483647}};
+  for (const auto& c : cases) {
+    dir.write(".tovkState", std::string("mode=") + c.mode + "\nvol=10\nplaying=0\n");
+    launch(true);
+    ASSERT_TRUE(frameWith(TOGGLE_MODE));
+    EXPECT_EQ(app->view(), c.view) << c.mode;
+    app->queueCommand(DETACH_CLIENT);
+    ASSERT_FALSE(app->runFrame());
+    ASSERT_EQ(app->shutdown(), 0);
+    TearDown();
+  }
+}
+
+// Without a saved state the volume step is the daemon's volume, so the
+// first volume key moves one step from there.
+TEST_F(ThreadLoopInProcess, WithoutSavedStateTheVolumeStepComesFromTheDaemon) {
+  dir.setConf("softwareVolume", "on");
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  const struct {
+    const char* volume;
+    int step;
+    int command;
+    const char* after;
+  } cases[] = {{"100", 20, VOL_UP, "100"},  {"100", 20, VOL_DOWN, "95"},
+               {"40", 8, VOL_UP, "45"},     {"0", 0, VOL_DOWN, "0"},
+               {"53", 11, VOL_DOWN, "50"}};
+  for (const auto& c : cases) {
+    dir.remove(".tovkState");
+    dir.mpc(std::string("volume ") + c.volume);
+    ASSERT_EQ(volumeOf(dir), c.volume);
+    launch(true);
+    EXPECT_EQ(app->volIndex(), c.step) << c.volume;
+    ASSERT_TRUE(frameWith(c.command));
+    EXPECT_EQ(volumeOf(dir), c.after) << c.volume;
+    app->queueCommand(DETACH_CLIENT);
+    ASSERT_FALSE(app->runFrame());
+    ASSERT_EQ(app->shutdown(), 0);
+    TearDown();
+  }
+}
+
+// Exit pauses the song before it stops the daemon: the daemon's own state
+// file, written as it ends, holds the pause.
+TEST_F(ThreadLoopInProcess, ExitLeavesTheDaemonsStateFilePaused) {
+  startPlaying();
+  launch(true);
+  ASSERT_TRUE(app->runFrame());
+  ASSERT_TRUE(waitFor([&] { return statusHas(dir, "[playing]"); }));
+  const pid_t daemon = dir.daemonPid();
+  ASSERT_GT(daemon, 0);
+  EXPECT_FALSE(frameWith(EXIT));
+  EXPECT_EQ(app->shutdown(), 0);
+  ASSERT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
+  // The state file that the run directory's mpd.conf names.
+  std::string path;
+  for (const std::string& line : splitLines(dir.read("mpd.conf"))) {
+    if (line.compare(0, 10, "state_file") != 0) continue;
+    const auto open = line.find('"'), close = line.rfind('"');
+    if (open != std::string::npos && close > open) path = line.substr(open + 1, close - open - 1);
+  }
+  ASSERT_NE(path, "") << dir.read("mpd.conf");
+  const std::string state = readFile(path);
+  EXPECT_NE(state.find("state: pause\n"), std::string::npos) << state;
+}
+
+// While the daemon's own update runs, the rebuild is refused. A library of
+// many links to one song keeps the daemon scanning for a while after its
+// files change.
+TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileTheDaemonUpdates) {
+  TempDir music;
+  int status = 0;
+  runCommand("mkdir -p '" + music / "many" + "' && sox -q -n -r 8000 -c 1 '" + music / "one.ogg" +
+                 "' synth 1 sine 440 vol 0.1 && cd '" + music.path() +
+                 "' && for i in $(seq 1 3000); do ln one.ogg many/$i.ogg; done",
+             &status);
+  ASSERT_EQ(status, 0);
+  RunDir many(music.path());
+  // The program ends before the run directory goes.
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() { run(); }
+  } endApp{[this] { TearDown(); }};
+  ASSERT_EQ(many.startDaemon(), 0);
+  ASSERT_TRUE(many.waitForDaemon());
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  out = std::make_unique<CapturedStdout>(many.scratch("app.log"));
+  cwd = std::make_unique<InRunDir>(many);
+  app = std::make_unique<App>(true);
+  ASSERT_EQ(app->setUp(), -1) << out->text();
+  ASSERT_TRUE(app->runFrame());
+
+  // Every link has a new time stamp: the daemon scans all of them again.
+  runCommand("touch '" + music / "one.ogg" + "'");
+  many.mpc("update");
+  ASSERT_TRUE(frameWith(UPDATE_DB));
+  // Still scanning after the frame: the frame saw the daemon's update.
+  ASSERT_TRUE(many.mpc("status").find("Updating DB") != std::string::npos)
+      << "the daemon's scan ended too soon to tell";
+  EXPECT_NE(out->text().find("already updating....\n"), std::string::npos) << out->text();
+  EXPECT_FALSE(app->songDb().busy);
 }

@@ -64,7 +64,8 @@ TEST(Startup, PrintsSetUpInOrderAndDetachesCleanly) {
   EXPECT_EQ(program.lines().back(), "Exited cleanly");
   // A detach leaves the daemon running and records the run.
   EXPECT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
-  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
+  // No saved state: the step is the daemon's volume (a new daemon: 100 %, step 20).
+  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=0\n");
 }
 
 // Launchers standing in for the daemon: what their exit status means.
@@ -120,7 +121,8 @@ TEST(Startup, DaemonAlreadyRunningCountsAsAvailable) {
   Program program(dir, headless());
   runAndDetach(dir, program);
   EXPECT_TRUE(program.hasLine("child exit status 1")) << program.output();
-  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
+  // No saved state: the step is the daemon's volume (a new daemon: 100 %, step 20).
+  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=0\n");
 }
 
 TEST(Startup, BadPathsStartNoDaemon) {
@@ -258,7 +260,8 @@ TEST_P(StateFile, RestoresViewAndVolumeStep) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, StateFile,
     ::testing::Values(
-        StateCase{"none", nullptr, "on", "77", "mode=0\nvol=10\nplaying=0\n"},
+        // No file: the step is the daemon's 77 % (the smallest step at least that, 16).
+        StateCase{"none", nullptr, "on", "77", "mode=0\nvol=16\nplaying=0\n"},
         StateCase{"zero", "mode=1\nvol=0\nplaying=0\n", "on", "50", "mode=1\nvol=10\nplaying=0\n"},
         StateCase{"above", "mode=1\nvol=21\nplaying=0\n", "on", "50", "mode=1\nvol=10\nplaying=0\n"},
         StateCase{"negative", "mode=1\nvol=-3\n", "on", "50", "mode=1\nvol=10\nplaying=0\n"},
@@ -283,7 +286,8 @@ TEST(Startup, PlayingDaemonPlaysOnAfterStartAndDetach) {
   program.terminate();
   ASSERT_EQ(program.waitExit(), 0) << program.output();
   EXPECT_NE(dir.mpc("status").find("[playing]"), std::string::npos);
-  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=1\n");
+  // No saved state: the step is the daemon's volume (100 %, step 20).
+  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=1\n");
 }
 
 TEST(Startup, PausedDaemonResumesWhenTheLastRunWasPlaying) {
@@ -314,5 +318,6 @@ TEST(Startup, DaemonThatDiesMidRunEndsNothing) {
   program.terminate();
   ASSERT_EQ(program.waitExit(), 0) << program.output();
   EXPECT_TRUE(program.hasLine("Exited cleanly"));
-  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=10\nplaying=0\n");
+  // No saved state: the step is the daemon's volume (a new daemon: 100 %, step 20).
+  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=0\n");
 }
