@@ -343,7 +343,11 @@ void App::drawListView(int view, bool force, bool covered) {
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
+    const bool forced = dirty_;
     dirty_ = keyboard_->draw(dirty_);
+    // A screen below may have painted this frame (a notice, a button): the
+    // keys go over it again before the flip, so nothing ever covers them.
+    if (!forced) keyboard_->repaint();
   } else if (overlayShown_) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
