@@ -370,10 +370,11 @@ void App::endLockedPart() {
   }
   // Once, after the first frame: resume what start-up paused, or a paused
   // daemon that was playing when the last run ended.
+  // A resume the daemon did not get (the link dropped in this frame) is sent
+  // again next frame: starting the program must not stop the music.
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
-    if (conn_) conn_->pause(false);
-    initialState_ = 0;
+    if (!conn_ || conn_->pause(false)) initialState_ = 0;
   }
   if (mpdOk_) statusRecord_.ready = true;
 }
