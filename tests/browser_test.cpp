@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,19 +105,27 @@ std::string awkwardLibrary() {
         {"misc/also no album.ogg", "Also No Album", "Loner", "", "Jazz"},
     };
     if (readFile(path + "/.complete").empty()) {
-      runCommand("rm -rf '" + path + "'");
+      // Both tests of the suite may build it at once: each builds its own
+      // copy and the first rename wins, so no song gets another's tags.
+      std::string work = path + ".XXXXXX";
+      if (!mkdtemp(work.data())) throw std::runtime_error("mkdtemp failed");
       for (const Song& song : songs) {
-        const std::string file = path + "/" + song.file;
+        const std::string file = work + "/" + song.file;
         runCommand("mkdir -p \"$(dirname '" + file + "')\"");
         std::string tags = std::string("TITLE=") + song.title + "\nARTIST=" + song.artist + "\n";
         if (*song.album) tags += std::string("ALBUM=") + song.album + "\n";
         if (*song.genre) tags += std::string("GENRE=") + song.genre + "\n";
-        writeFile(path + "/tags", tags);
-        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + path + "/tags' '" + file +
+        writeFile(work + "/tags", tags);
+        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + work + "/tags' '" + file +
                    "' synth 1 sine 300");
       }
-      runCommand("rm -f '" + path + "/tags'");
-      writeFile(path + "/.complete", "yes");
+      runCommand("rm -f '" + work + "/tags'");
+      writeFile(work + "/.complete", "yes");
+      if (rename(work.c_str(), path.c_str()) != 0) {
+        // A half-built copy left by an older run goes; a complete one stays.
+        if (readFile(path + "/.complete").empty()) runCommand("rm -rf '" + path + "'");
+        if (rename(work.c_str(), path.c_str()) != 0) runCommand("rm -rf '" + work + "'");
+      }
     }
     return path;
   }();
@@ -142,10 +152,8 @@ protected:
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table songs (path text, album text, title text, artist "
-                           "text, genre text)",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql").c_str(), nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     songDb = std::make_unique<SongDb>("127.0.0.1", mpd.port(), 5);
@@ -317,11 +325,10 @@ TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
   frame(LIB_PREV_DIR);
   frame(LIB_PREV_DIR);
 
-  // The unknown artist: the daemon has no such artist, the database has
-  // its songs.
+  // The unknown artist: its one album, unknown too, holds its songs.
   choose("--Unknown--");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
-  choose("All songs by this artist");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "--Unknown--"}));
+  choose("--Unknown--");
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "untagged.ogg"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{"misc/untagged.ogg"}));
 }
@@ -745,8 +752,9 @@ TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{".."}));
   frame(LIB_PREV_DIR);
   choose("Artists");
-  choose("Aurora Vale");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
+  choose("Aurora Vale");  // its albums come from the database as well
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist",
+                                                            "Northern Lights", "Quiet Hours"}));
   choose("All songs by this artist");
   EXPECT_EQ(view->songPaths.size(), 4u);
   cursorTo("Dusk");
