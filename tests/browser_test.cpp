@@ -783,6 +783,34 @@ TEST_F(AwkwardNames, EveryArtistAlbumGenreAndFolderOpensToWhatItHolds) {
   }
 }
 
+TEST_F(AwkwardNames, GoingBackToAListingThatShrankKeepsTheCursorOnARow) {
+  TempDir music;
+  runCommand("cp -R '" + awkwardLibrary() + "/.' '" + music.path() + "'");
+  TestMpd own(music.path());
+  conn = own.connect();
+  poller = std::make_unique<Poller>(*conn);
+  makeScreen("drawIcons=1\n");
+  frame();
+  choose("Folders");
+  ASSERT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Artists", "deep", "misc",
+                                                            "Quoted", "Single"}));
+  choose("Single");
+  // Meanwhile three of the folders above it go.
+  runCommand("rm -rf '" + music / "Artists" + "' '" + music / "Quoted" + "' '" +
+             music / "deep" + "'");
+  auto other = own.connect();
+  ASSERT_GT(other->update(""), 0);
+  ASSERT_TRUE(waitFor([&] {
+    auto st = other->status();
+    return st && st->updatingDb == 0;
+  }));
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "misc", "Single"}));
+  EXPECT_EQ(view->curItem, 2);
+  EXPECT_EQ(view->curItemName, "Single");
+  EXPECT_LE(view->topItem, view->curItem);
+}
+
 TEST_F(AwkwardNames, TheUnknownRowListsAddsAndReplacesTheSameSongs) {
   makeScreen("LANG_UNKNOWN=(no tag)\n");  // not the text the database stores
   const std::string noAlbum = "misc/no album.ogg", alsoNoAlbum = "misc/also no album.ogg";
