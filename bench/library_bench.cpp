@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
                             {"genres", {}, "Genres"},
                             {"all songs", {}, "All songs"}};
   const Step drillDowns[] = {
-      {"albums of an artist (daemon)", {"Artists"}, "Artist 0077"},
+      {"albums of an artist", {"Artists"}, "Artist 0077"},
       {"songs of an artist's album", {"Artists", "Artist 0077"}, "Album 0077-3"},
       {"all songs of an artist", {"Artists", "Artist 0077"}, "All songs by this artist"},
       {"songs of an album", {"Albums"}, "Album 0123-2"},
