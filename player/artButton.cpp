@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 namespace {
 
 struct TagKind {
@@ -47,16 +49,13 @@ ArtButton::ArtButton(artThreadParms_t& artParms, std::string label, std::string 
 
 void ArtButton::init(Config& config, int code) {
   const std::string prefix = "sk_" + itemName;
-  clearRect.x = static_cast<Sint16>(config.getItemAsNum(prefix + "_x"));
-  clearRect.y = static_cast<Sint16>(config.getItemAsNum(prefix + "_y"));
-  clearRect.w = static_cast<Uint16>(config.getItemAsNum(prefix + "_width"));
-  clearRect.h = static_cast<Uint16>(config.getItemAsNum(prefix + "_height"));
+  clearRect = skinRect(config, prefix);
   imageRect = clearRect;
   touchRect = clearRect;
   this->code = code;
 
   const std::string fontPath = config.getItem("sk_font_id3");
-  tagFont_ = openFont(fontPath, config.getItemAsNum("sk_font_id3_size"));
+  tagFont_ = openFont(fontPath, skinNumber(config, "sk_font_id3_size"));
   if (!tagFont_) std::printf("Unable to open the tag font: %s\n", fontPath.c_str());
 
   // Only items that end in a comma count.
@@ -104,12 +103,10 @@ void ArtButton::flip() {
   needsRedraw = true;
 }
 
-bool ArtButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                             const mpd_Status* localStatus, bool, mpd_Connection* connection,
+bool ArtButton::updateStatus(int changes, const mpd_Status* status, bool, mpd_Connection* connection,
                              Config& config) {
   // A request held back while the thread was busy goes out once it is idle.
   requester_.offer();
-  status = choosePair(changes, status, localChanges, localStatus);
   if (changes <= 0 || !status) return needsRedraw;
   if (changes & CHANGE_BITRATE) setTag(TAG_RATE, std::to_string(status->bitRate) + " kbps");
   if (changes & CHANGE_SAMPLERATE) setTag(TAG_FREQ, kiloHertz(status->sampleRate) + " khz");

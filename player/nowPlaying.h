@@ -18,8 +18,7 @@ public:
   NowPlaying(mpd_Connection* connection, SDL_mutex* mutex, SDL_Surface* screen, SDL_Surface* bg,
              Config& config, SDL_Rect& rect, Playlist& playlist);
 
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus);
+  void updateStatus(int changes, const mpd_Status* status);
   void draw(bool force, long frameDuration, bool covered);
 
 private:
@@ -39,6 +38,15 @@ private:
   std::string line1Text;
   SurfacePtr line1Surface;
   SurfacePtr line2Surface;
+  // The text over its background, for the marquee: columns left to right
+  // of the line come from image.
+  struct Strip {
+    SurfacePtr image;
+    int left = 0;
+    int right = 0;
+  };
+  Strip line1Strip;
+  Strip line2Strip;
   int npFormat = 0;
   int lineHeight = 0;
   bool line1Reverse = false;
@@ -50,9 +58,9 @@ private:
   int line2Offset = 0;
   bool line2Static = false;
   bool line1Static = false;
+  bool line1Shown = false;  // a still line is on the screen as it is now
+  bool line2Shown = false;
   int songPos = 0;
-  int shownSongId = -1;        // the song and queue version the lines show
-  long long shownVersion = -1;
   bool refresh = true;
   SDL_Color itemColor{};
   SDL_Surface* bg;
@@ -64,12 +72,18 @@ private:
     TTF_Font* font;
     const std::string& text;
     SurfacePtr& surface;
+    Strip& strip;
     int& offset;
     bool& reverse;
     bool& isStatic;
+    bool& shown;
   };
+  SurfacePtr renderLine(TTF_Font* font, const std::string& text) const;
+  Strip stripOf(const Line& line) const;
+  // The panel's text while there is no daemon to ask.
+  void showNotStarted();
   Line line1();
   Line line2();
-  void drawUnscrolled(Line line);
+  void drawUnscrolled(Line line, bool force);
   void scrollPass(Line line, bool blit);
 };

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 namespace {
 
 // Layouts 0 and 1 show elapsed and total as one text. A negative layout
@@ -53,12 +55,12 @@ void SeekButton::init(Config& config) {
   Button::init(config);
   const std::string prefix = keyPrefix();
   barWidth = imageRect.w;
-  yOffset = config.getItemAsNum(prefix + "_yOffset");
+  yOffset = skinNumber(config, prefix + "_yOffset");
   imageRect.y = static_cast<Sint16>(imageRect.y + yOffset);
   srcRect.w = 0;
   timeType = config.getItemAsNum(prefix + "_timeType");
   const std::string fontPath = config.getItem(prefix + "_font");
-  font = openFont(fontPath, config.getItemAsNum(prefix + "_font_size"));
+  font = openFont(fontPath, skinNumber(config, prefix + "_font_size"));
   if (!font) {
     std::printf("Unable to open the seek bar font \"%s\": %s; the bar shows no times\n",
                 fontPath.c_str(), TTF_GetError());
@@ -72,15 +74,8 @@ void SeekButton::setRemaining() {
   remainingText = formattedRemaining(remaining);
 }
 
-void SeekButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                              const mpd_Status* localStatus, bool) {
-  status = choosePair(changes, status, localChanges, localStatus);
-  if (!status) return;
-  // A new song or queue whose bit the loop's own pair hid in its frame still
-  // gets its length: every status is checked against what the bar shows.
-  if (status->songid != shownSongId || status->playlist != shownVersion) changes |= CHANGE_SONG;
-  shownSongId = status->songid;
-  shownVersion = status->playlist;
+void SeekButton::updateStatus(int changes, const mpd_Status* status, bool) {
+  if (!status || changes <= 0) return;
 
   if (changes & (CHANGE_SONG | CHANGE_PLAYLIST)) {
     total = status->totalTime;
