@@ -220,7 +220,7 @@ void App::clearPopupTrail() {
 // it is put away the background goes back under it and every screen draws
 // forced over that.
 void App::clearOverlayTrail() {
-  if (!overlayDrawn_ || overlayShown_) return;
+  if (!overlayDrawn_ || overlayVisible()) return;
   restoreBackground(screen_, background_.get(), fullRect_);
   overlayDrawn_ = false;
   dirty_ = true;
@@ -291,7 +291,7 @@ void App::runSettings() {
     keyboardShown_ = true;
     dirty_ = true;
   } else if (result == HIDE_KEYBOARD) {
-    settings_->draw(true, frameDur_, overlayShown_);
+    settings_->draw(true, frameDur_, overlayVisible());
     keyboardShown_ = false;
     dirty_ = true;
   } else if (result == SHOW_SETTINGS_MENU) {
@@ -320,7 +320,7 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    drawListView(shown, true, overlayShown_);
+    drawListView(shown, true, overlayVisible());
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
@@ -344,7 +344,7 @@ void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
     dirty_ = keyboard_->draw(dirty_);
-  } else if (overlayShown_) {
+  } else if (overlayVisible()) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
     dirty_ = false;
