@@ -1,7 +1,10 @@
-// Play queue against a real mpd with 10,000 entries: a full read, the
-// handling of one entry appended or deleted near the top by another client,
-// and the CPU cost of one queue + now-playing frame while a song plays.
-// Run: build/bench/playlist_bench (takes about 20 s).
+// The play queue at 100,000 entries against a real mpd serving a generated
+// library (bench/bigLibrary.h): "add all songs" frame by frame, a full read
+// beside the raw listing of the same daemon (A/B pairs in one run), edits by
+// another client, and the CPU cost of one queue + now-playing frame while a
+// song plays. Run: build/bench/playlist_bench (about a minute; the first run
+// also generates the database).
+#include <mpd/client.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,19 +17,24 @@
 #include <string>
 #include <vector>
 
+#include "bench/bigLibrary.h"
 #include "core/commands.h"
 #include "library/playlist.h"
 #include "player/nowPlaying.h"
-#include "tests/support/testMpd.h"
 
 namespace {
 
 const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int kSongs = 100000;
 
 long long nowUs(clockid_t clock) {
   timespec ts{};
   clock_gettime(clock, &ts);
   return static_cast<long long>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+double msSince(long long t0) {
+  return static_cast<double>(nowUs(CLOCK_MONOTONIC) - t0) / 1000.0;
 }
 
 double median(std::vector<double> values) {
@@ -58,10 +66,71 @@ struct Poller {
   std::unique_ptr<mpd_Status> status;
 };
 
+// The whole queue in one playlistinfo through libmpdclient alone, each
+// entity received and freed: the floor any full read is measured against.
+double rawListing(int port, size_t* count) {
+  mpd_connection* raw = mpd_connection_new("127.0.0.1", static_cast<unsigned>(port), 30000);
+  const long long t0 = nowUs(CLOCK_MONOTONIC);
+  size_t n = 0;
+  if (mpd_send_list_queue_meta(raw))
+    while (mpd_entity* entity = mpd_recv_entity(raw)) {
+      ++n;
+      mpd_entity_free(entity);
+    }
+  const bool ok = mpd_response_finish(raw);
+  const double ms = msSince(t0);
+  mpd_connection_free(raw);
+  *count = ok ? n : 0;
+  return ms;
+}
+
+// The same in the windows the queue screen reads.
+double rawWindows(int port, size_t* count, unsigned size = 1000) {
+  mpd_connection* raw = mpd_connection_new("127.0.0.1", static_cast<unsigned>(port), 30000);
+  const long long t0 = nowUs(CLOCK_MONOTONIC);
+  size_t n = 0;
+  for (unsigned start = 0;; start += size) {
+    size_t got = 0;
+    if (mpd_send_list_queue_range_meta(raw, start, start + size))
+      while (mpd_entity* entity = mpd_recv_entity(raw)) {
+        ++got;
+        mpd_entity_free(entity);
+      }
+    const bool ok = mpd_response_finish(raw);
+    n += got;
+    if (!ok) {
+      mpd_connection_clear_error(raw);
+      break;
+    }
+    if (got < size) break;
+  }
+  const double ms = msSince(t0);
+  mpd_connection_free(raw);
+  *count = n;
+  return ms;
+}
+
+// The same through the program's adapter.
+double adapterWindows(int port, size_t* count) {
+  mpd_Connection conn("127.0.0.1", port, 30);
+  const long long t0 = nowUs(CLOCK_MONOTONIC);
+  size_t n = 0;
+  std::vector<MpdEntity> window;
+  for (unsigned start = 0;; start += 1000) {
+    window.clear();
+    const bool ok = conn.queueRange(start, start + 1000, window);
+    n += window.size();
+    if (!ok || window.size() < 1000) break;
+  }
+  *count = n;
+  return msSince(t0);
+}
+
 }  // namespace
 
 int main() {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
+  BigLibrary library(kSongs);
   TempDir dir;
   if (chdir(dir.path().c_str()) != 0) return 1;
   mkdir("skins", 0755);
@@ -83,51 +152,116 @@ int main() {
   SDL_Rect panelRect{0, 0, 320, 34};
   const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
 
-  TestMpd mpd;
-  auto conn = mpd.connect(30);
-  auto other = mpd.connect(30);
-  std::vector<std::string> files;
-  conn->listAll("", files);
-  for (int i = 0; i < 10000; ++i) conn->add(files[static_cast<size_t>(i) % files.size()]);
-
+  auto conn = library.connect();
+  auto other = library.connect();
   auto makeView = [&](mpd_Connection* c) {
     return std::make_unique<Playlist>(c, screen, bg.get(), font.get(), config, listRect, rowHeight,
                                       rows);
   };
+  // Frames as the loop runs them for the queue screen, until the screen
+  // holds the daemon's whole queue; the longest frame and the frame count.
+  auto framesUntilSettled = [&](Playlist& v, Poller& poller, double* longest) {
+    int frames = 0;
+    *longest = 0;
+    for (; frames < 1000; ++frames) {
+      const int bits = poller.poll();
+      const long long t0 = nowUs(CLOCK_MONOTONIC);
+      v.updateStatus(bits, poller.status.get(), 0);
+      v.draw(false, 66666, false);
+      *longest = std::max(*longest, msSince(t0));
+      if (std::getenv("BENCH_FRAMES")) std::printf("frame %d: %.1f ms\n", frames, msSince(t0));
+      if (v.nowPlayingFormat(kSongs - 1) == " OGG" && v.nowPlayingFormat(kSongs).empty() &&
+          poller.status->playlist == v.queueVersion())
+        return frames + 1;
+    }
+    return -1;
+  };
 
-  // A full read: a fresh screen reads the whole queue.
-  std::vector<double> full;
+  // "Add all songs" as the saved-playlists screen sends it, then frames.
+  auto v = makeView(conn.get());
+  Poller poller(*conn);
+  double longest = 0;
+  v->updateStatus(poller.poll(), poller.status.get(), 0);
+  v->draw(false, 66666, false);
+  long long t0 = nowUs(CLOCK_MONOTONIC);
+  conn->clear();
+  conn->add("/");
+  const double addMs = msSince(t0);
+  const int addFrames = framesUntilSettled(*v, poller, &longest);
+  if (addFrames < 0) {
+    std::printf("the queue never settled at %d entries\n", kSongs);
+    return 1;
+  }
+  std::printf("add all songs (%d): the add command %.0f ms; then %d frames, longest %.1f ms\n",
+              kSongs, addMs, addFrames, longest);
+
+  // A full read beside the raw listing, in pairs.
+  std::vector<double> raw, full, rawWin, adapterWin, rawWin4;
   for (int i = 0; i < 7; ++i) {
-    auto v = makeView(conn.get());
-    const long long t0 = nowUs(CLOCK_MONOTONIC);
-    v->load("");
-    full.push_back(static_cast<double>(nowUs(CLOCK_MONOTONIC) - t0) / 1000.0);
-    if (v->nowPlayingFormat(9999).empty()) {
-      std::printf("full read incomplete\n");
+    size_t count = 0;
+    rawWin.push_back(rawWindows(library.port(), &count));
+    rawWin4.push_back(rawWindows(library.port(), &count, 4000));
+    adapterWin.push_back(adapterWindows(library.port(), &count));
+    raw.push_back(rawListing(library.port(), &count));
+    if (count != static_cast<size_t>(kSongs)) {
+      std::printf("raw listing incomplete: %zu\n", count);
       return 1;
     }
+    auto fresh = makeView(conn.get());
+    Poller freshPoller(*conn);
+    freshPoller.poll();
+    t0 = nowUs(CLOCK_MONOTONIC);
+    while (fresh->queueVersion() != freshPoller.status->playlist ||
+           fresh->nowPlayingFormat(kSongs - 1).empty())
+      fresh->load("");
+    full.push_back(msSince(t0));
   }
+  const double rawMs = median(raw), fullMs = median(full);
+  std::printf("full read of %d: median %.0f ms; raw playlistinfo median %.0f ms; ratio %.3f\n",
+              kSongs, fullMs, rawMs, fullMs / rawMs);
+  std::printf("  raw playlistinfo in windows of 1000: median %.0f ms; through the adapter %.0f ms\n",
+              median(rawWin), median(adapterWin));
+  std::printf("  raw in windows of 4000: %.0f ms\n", median(rawWin4));
 
-  // One entry changed by another client, handled as the frame loop hands it on.
-  auto v = makeView(conn.get());
-  v->load("");
+  // One edit by another client, handled as the frame loop hands it on: the
+  // screen's work over every frame until it shows the daemon's queue again.
   auto handle = [&](const std::function<void()>& edit) {
     edit();
-    auto status = conn->status();
-    const long long t0 = nowUs(CLOCK_MONOTONIC);
-    v->updateStatus(CHANGE_PLAYLIST, status.get(), 0);
-    return static_cast<double>(nowUs(CLOCK_MONOTONIC) - t0) / 1000.0;
+    double ms = 0;
+    for (int frame = 0; frame < 1000; ++frame) {
+      auto status = conn->status();
+      if (frame > 0 && status->playlist == v->queueVersion()) break;
+      t0 = nowUs(CLOCK_MONOTONIC);
+      v->updateStatus(CHANGE_PLAYLIST, status.get(), 0);
+      ms += msSince(t0);
+    }
+    return ms;
   };
-  std::vector<double> append, remove;
-  for (int i = 0; i < 9; ++i) {
-    append.push_back(handle([&] { other->add(files[static_cast<size_t>(i) % files.size()]); }));
-    remove.push_back(handle([&] { other->deletePos(3); }));
+  std::vector<std::string> some;
+  other->listAll("Artist 0001", some);
+  struct {
+    const char* name;
+    std::function<void()> edit;
+    std::vector<double> ms;
+  } edits[] = {
+      {"insert at the top (addid URI 0)", [&] { other->addId(some[0], 0); }, {}},
+      {"two deletes between polls", [&] { other->deletePos(3); other->deletePos(5000); }, {}},
+      {"append one", [&] { other->add(some[1]); }, {}},
+      {"delete near the top", [&] { other->deletePos(1); }, {}},
+  };
+  for (int i = 0; i < 7; ++i)
+    for (auto& e : edits) e.ms.push_back(handle(e.edit));
+  bool cheap = true;
+  for (const auto& e : edits) {
+    const double ms = median(e.ms);
+    std::printf("%s: median %.2f ms (%.4f of a full read)\n", e.name, ms, ms / fullMs);
+    cheap = cheap && ms <= fullMs / 20;
   }
   // The screen still shows what a full read shows.
   {
     auto fresh = makeView(conn.get());
-    fresh->load("");
-    for (int pos : {0, 3, 5000, 9999})
+    for (int i = 0; i < 1000 && fresh->queueVersion() != v->queueVersion(); ++i) fresh->load("");
+    for (int pos : {0, 1, 3, 5000, 50000, kSongs - 1})
       if (fresh->nowPlayingTitle(pos) != v->nowPlayingTitle(pos) ||
           fresh->nowPlayingFormat(pos) != v->nowPlayingFormat(pos)) {
         std::printf("changed queue differs from a full read at %d\n", pos);
@@ -135,20 +269,11 @@ int main() {
       }
   }
 
-  const double fullMs = median(full), appendMs = median(append), removeMs = median(remove);
-  std::printf("queue of 10000: full read median %.2f ms\n", fullMs);
-  std::printf("one entry appended by another client: median %.3f ms (%.4f of a full read)\n",
-              appendMs, appendMs / fullMs);
-  std::printf("one entry deleted near the top by another client: median %.3f ms (%.4f of a full read)\n",
-              removeMs, removeMs / fullMs);
-  const bool cheap = appendMs < fullMs / 10 && removeMs < fullMs / 10;
-  std::printf("change under a tenth of a full read: %s\n", cheap ? "yes" : "NO");
-
   // Frames while a song with a title too wide for the panel plays.
-  auto panelOwner = std::make_unique<NowPlaying>(conn.get(), nullptr, screen, bg.get(), config, panelRect, *v);
+  auto panelOwner =
+      std::make_unique<NowPlaying>(conn.get(), nullptr, screen, bg.get(), config, panelRect, *v);
   NowPlaying& panel = *panelOwner;
-  Poller poller(*conn);
-  conn->play(2);  // the long title of the generated library
+  conn->play(2);
   std::vector<double> cpu;
   long long last = nowUs(CLOCK_MONOTONIC);
   for (int frame = 0; frame < 150; ++frame) {
@@ -168,11 +293,16 @@ int main() {
   std::printf("queue + now-playing frame while playing (150 frames at 15 fps): CPU median %.0f us, "
               "90th percentile %.0f us, max %.0f us\n",
               median(cpu), cpu[cpu.size() * 9 / 10], cpu.back());
+  const bool smooth = longest <= 250;
+  const bool fast = fullMs <= rawMs * 1.1;
+  std::printf("goals: frames under 250 ms %s; edits under 1/20 of a full read %s; "
+              "full read under 1.1 of raw %s\n",
+              smooth ? "yes" : "NO", cheap ? "yes" : "NO", fast ? "yes" : "NO");
   panelOwner.reset();
   v.reset();
   font.reset();
   TTF_Quit();
   SDL_Quit();
   if (chdir("/") != 0) return 1;
-  return cheap ? 0 : 2;
+  return smooth && cheap && fast ? 0 : 2;
 }

@@ -219,7 +219,10 @@ void App::restoreState() {
   view_ = saved.view;
   volIndex_ = saved.volIndex;
   playingFlag_ = saved.playing;
-  if (conn_) conn_->setVolume(volumeTable_[volIndex_]);
+  if (conn_) {
+    conn_->allowReconnect();  // an earlier set-up exchange may have lost the link
+    conn_->setVolume(volumeTable_[volIndex_]);
+  }
   volumeDirty_ = true;
 }
 
@@ -283,6 +286,9 @@ int App::shutdown() {
   SDL_Quit();
 
   if (mpdOk_) {
+    // The playing flag comes from a live answer, also when the last
+    // exchange of the run lost the link.
+    if (conn_) conn_->allowReconnect();
     auto status = conn_ ? conn_->status() : nullptr;
     const bool playing = status && status->state == MPD_STATUS_STATE_PLAY;
     status.reset();

@@ -343,7 +343,11 @@ void App::drawListView(int view, bool force, bool covered) {
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
   if (keyboardShown_) {
+    const bool forced = dirty_;
     dirty_ = keyboard_->draw(dirty_);
+    // A screen below may have painted this frame (a notice, a button): the
+    // keys go over it again before the flip, so nothing ever covers them.
+    if (!forced) keyboard_->repaint();
   } else if (overlayVisible()) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
@@ -366,10 +370,11 @@ void App::endLockedPart() {
   }
   // Once, after the first frame: resume what start-up paused, or a paused
   // daemon that was playing when the last run ended.
+  // A resume the daemon did not get (the link dropped in this frame) is sent
+  // again next frame: starting the program must not stop the music.
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
-    if (conn_) conn_->pause(false);
-    initialState_ = 0;
+    if (!conn_ || conn_->pause(false)) initialState_ = 0;
   }
   if (mpdOk_) statusRecord_.ready = true;
 }

@@ -385,6 +385,22 @@ bool mpd_Connection::queueRange(unsigned start, unsigned end, std::vector<MpdEnt
   return receiveEntities(out);
 }
 
+bool mpd_Connection::queueFileAt(unsigned pos, std::string& file, int& id) {
+  if (!begin() || !finish(mpd_send_clear_tag_types(conn_.get())) || !begin()) return false;
+  std::vector<MpdEntity> one;
+  const bool read = mpd_send_list_queue_range_meta(conn_.get(), pos, pos + 1)
+                        ? receiveEntities(one)
+                        : finish(false);
+  // The shown tags again for every later command.
+  if (begin())
+    finish(mpd_send_enable_tag_types(conn_.get(), kShownTags,
+                                     sizeof kShownTags / sizeof kShownTags[0]));
+  if (!read || one.size() != 1 || one[0].type != MpdEntity::Type::Song) return false;
+  file = one[0].song.file;
+  id = one[0].song.id;
+  return true;
+}
+
 bool mpd_Connection::queueChangesPosId(long long version, std::vector<std::pair<int, int>>& out) {
   if (!begin()) return false;
   if (!mpd_send_queue_changes_brief(conn_.get(), static_cast<unsigned>(version))) return finish(false);

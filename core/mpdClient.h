@@ -131,6 +131,9 @@ public:
   // Full entries changed since the given version ("plchanges").
   bool queueChanges(long long version, std::vector<MpdEntity>& out);
   std::unique_ptr<MpdSong> queueSongById(int id);
+  // The file and queue id of the entry at pos, asked for without any tag:
+  // an entry whose tags are too long to read still gives its name.
+  bool queueFileAt(unsigned pos, std::string& file, int& id);
   bool lsinfo(const std::string& path, std::vector<MpdEntity>& out);
   // Every song file under path ("listall").
   bool listAll(const std::string& path, std::vector<std::string>& files);

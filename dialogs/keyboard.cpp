@@ -128,7 +128,31 @@ int Keyboard::processCommand(int command, GuiPos& pos) {
       removeLast();
       return 0;
     default:
-      return command;  // 0 and below too: nothing to do
+      // 0 and below: nothing to do. Of the rest only what changes no list
+      // and no view travels on (volume, playback, leaving the program); a
+      // letter key's command would act on the screen under the keys.
+      return command <= 0 || passesThrough(command) ? command : 0;
+  }
+}
+
+bool Keyboard::passesThrough(int command) {
+  switch (command) {
+    case PAUSE:
+    case PL_PREV:
+    case PL_NEXT:
+    case PL_FF:
+    case PL_REW:
+    case VOL_UP:
+    case VOL_DOWN:
+    case PL_RND:
+    case PL_RPT:
+    case PL_TOGGLE_RND_RPT:
+    case LOCK:
+    case DETACH_CLIENT:
+    case EXIT:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -163,7 +187,10 @@ void Keyboard::appendText(const std::string& text) {
   }
 }
 
+// One character: its continuation bytes, then the byte that starts it.
 void Keyboard::removeLast() {
+  while (!entryText.empty() && (static_cast<unsigned char>(entryText.back()) & 0xc0) == 0x80)
+    entryText.pop_back();
   if (!entryText.empty()) entryText.pop_back();
 }
 
@@ -215,6 +242,7 @@ void Keyboard::initKeys() {
   keyRects.clear();
   keyLabels.clear();
   for (auto& row : labelSurfaces) row.clear();
+  entrySurface.reset();  // the font is opened anew below
   config.getItemAsColor("sk_main_itemColor", labelColor.r, labelColor.g, labelColor.b);
   // Opened at every build, so a font changed in the settings shows from the
   // next page change on.
@@ -263,13 +291,26 @@ bool Keyboard::draw(bool force) {
     echoShown = true;
   }
 
+  paintEntryAndKeys();
+  redraw = false;
+  return echoShown;
+}
+
+void Keyboard::repaint() {
+  if (!initialised) return;
+  paintEntryAndKeys();
+}
+
+void Keyboard::paintEntryAndKeys() {
   SDL_Rect entryBox{static_cast<Sint16>((screen->w - 260) / 2), 50, 260, 16};
   SDL_SetClipRect(screen, &entryBox);
   blitAt(images[ENTRY].get(), screen, entryBox.x, entryBox.y);
-  if (!entryText.empty()) {
-    blitAt(renderText(labelFont.get(), entryText, labelColor, true).get(), screen, entryBox.x,
-           entryBox.y);
+  // Typed names and proposals from tags are UTF-8.
+  if (entryText != entrySurfaceText || !entrySurface) {
+    entrySurface = renderText(labelFont.get(), entryText, labelColor);
+    entrySurfaceText = entryText;
   }
+  if (!entryText.empty()) blitAt(entrySurface.get(), screen, entryBox.x, entryBox.y);
 
   for (int index = 0; index < static_cast<int>(keyRects.size()); ++index) {
     SDL_Rect key = keyRects[index];
@@ -281,7 +322,4 @@ bool Keyboard::draw(bool force) {
   }
   // Whatever draws next frame starts from the whole screen.
   SDL_SetClipRect(screen, nullptr);
-
-  redraw = false;
-  return echoShown;
 }

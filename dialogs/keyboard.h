@@ -40,6 +40,12 @@ public:
   int processCommand(int command, GuiPos& pos);
   // Draws over the screen; true when this pass showed the echo box.
   bool draw(bool force);
+  // The entry box and the keys again, over whatever the screens below
+  // painted in this frame; the echo box is left as it is.
+  void repaint();
+  // A command the keyboard does not use that may reach the screens below:
+  // one that changes neither a list nor the view.
+  static bool passesThrough(int command);
 
   // First-draw set-up (images, then the first page) and the page build.
   void initAll();
@@ -60,6 +66,7 @@ private:
   void appendText(const std::string& text);
   void removeLast();
   SDL_Surface* imageFor(int index) const;
+  void paintEntryAndKeys();
 
   bool initialised = false;
   int acceptCommand = 0;
@@ -79,4 +86,7 @@ private:
   std::array<std::vector<SurfacePtr>, 6> labelSurfaces;
   int cursorRow = 4;
   int cursorCol = 3;
+  // The entry text as last rendered, kept while it does not change.
+  SurfacePtr entrySurface;
+  std::string entrySurfaceText;
 };

@@ -106,7 +106,10 @@ void Playlist::afterLoad() {
 }
 
 void Playlist::updateStatus(int changes, const mpd_Status* status, int keepElapsed) {
-  if (!status || changes <= 0) return;
+  if (!status) return;
+  // A long queue is read over several frames: the read goes on each frame.
+  if (mirror.reading()) changes |= CHANGE_PLAYLIST;
+  if (changes <= 0) return;
 
   if (changes & CHANGE_PLAYLIST) {
     load("");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -38,20 +39,28 @@ bool QueueMirror::clear() {
 
 bool QueueMirror::sync(const mpd_Status& status) {
   if (!connection) return clear();
-  if (reading()) {
-    fill();
-    return true;
-  }
-  const bool incremental = loadedVersion >= 0 && status.playlist >= loadedVersion;
-  if (incremental && status.playlist == loadedVersion &&
+  if (!reading() && loadedVersion >= 0 && status.playlist == loadedVersion &&
       static_cast<int>(entries.size()) == status.playlistLength)
     return false;
-  if (incremental && loadChanges(status)) {
-    loadedVersion = status.playlist;
-    return true;
+  // Every step below keeps origins_ pointing into the entries as they were.
+  origins_.resize(entries.size());
+  for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
+  if (!reading()) {
+    if (catchUp(status)) return true;
+    startFill(status.playlist);
   }
-  startFill(status.playlist);
   fill();
+  // Edits made while the read ran are in the daemon's report since its version.
+  if (!reading() && status.playlist != loadedVersion && !catchUp(status)) {
+    startFill(status.playlist);
+    fill();
+  }
+  return true;
+}
+
+bool QueueMirror::catchUp(const mpd_Status& status) {
+  if (loadedVersion < 0 || status.playlist < loadedVersion || !loadChanges(status)) return false;
+  loadedVersion = status.playlist;
   return true;
 }
 
@@ -64,8 +73,33 @@ void QueueMirror::startFill(long long version) {
   loadedVersion = -1;
   fillVersion = version;
   fillNext = 0;
-  origins_.resize(entries.size());
-  for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
+  fillStep = Step::Window;
+}
+
+void QueueMirror::put(QueueEntry entry) {
+  if (fillNext < entries.size()) {
+    entries[fillNext] = std::move(entry);
+    origins_[fillNext] = -1;
+  } else {
+    entries.push_back(std::move(entry));
+    origins_.push_back(-1);
+  }
+  ++fillNext;
+}
+
+void QueueMirror::skipUnreadable() {
+  // The entry keeps its place, so every later row stays at the daemon's
+  // position; it is shown by its file name when the daemon gives that alone.
+  QueueEntry entry;
+  if (connection->queueFileAt(static_cast<unsigned>(fillNext), entry.file, entry.id)) {
+    entry.title = entry.file;
+    std::printf("queue entry %zu unreadable (%s), shown by its file name\n", fillNext,
+                fillFault.c_str());
+  } else {
+    std::printf("queue entry %zu unreadable (%s), skipped\n", fillNext, fillFault.c_str());
+  }
+  put(std::move(entry));
+  fillStep = Step::Window;
 }
 
 void QueueMirror::fill() {
@@ -79,9 +113,17 @@ void QueueMirror::fill() {
   std::vector<MpdEntity> window;
   bool done = false;
   while (!done) {
+    // A lost link comes back when its owner allows (the next frame for the
+    // loop's); the read goes on from where it stopped.
+    if (!connection->alive() && !connection->status()) return;
+    if (fillStep == Step::Skip) {
+      skipUnreadable();
+      continue;
+    }
+    const unsigned size = fillStep == Step::One ? 1 : kWindow;
     window.clear();
     const bool ok = connection->queueRange(static_cast<unsigned>(fillNext),
-                                           static_cast<unsigned>(fillNext) + kWindow, window);
+                                           static_cast<unsigned>(fillNext) + size, window);
     for (MpdEntity& entity : window) {
       if (entity.type != MpdEntity::Type::Song) {
         entries.resize(fillNext);
@@ -89,23 +131,25 @@ void QueueMirror::fill() {
         fillVersion = -1;
         throw std::runtime_error("Unknown mpd entity for playlist");
       }
-      if (fillNext < entries.size()) {
-        entries[fillNext] = entryOf(std::move(entity.song));
-        origins_[fillNext] = -1;
-      } else {
-        entries.push_back(entryOf(std::move(entity.song)));
-        origins_.push_back(-1);
-      }
-      ++fillNext;
+      put(entryOf(std::move(entity.song)));
     }
+    if (!ok && !connection->alive()) {
+      // The reply broke off (a line longer than the client library reads):
+      // the entries before the fault are kept, the read goes on one entry
+      // at a time, and an entry that cannot be read alone is skipped.
+      fillFault = connection->lastError();
+      fillStep = fillStep == Step::One && window.empty() ? Step::Skip : Step::One;
+      continue;
+    }
+    fillStep = Step::Window;
     // A window past the end is refused by the daemon: the queue is read.
-    done = !ok || window.size() < kWindow;
+    done = !ok || window.size() < size;
     if (Clock::now() >= until) break;
   }
   if (!done) return;
   entries.resize(fillNext);
   origins_.resize(fillNext);
-  if (connection->alive()) loadedVersion = fillVersion;
+  loadedVersion = fillVersion;
   fillVersion = -1;
 }
 
@@ -143,8 +187,7 @@ bool QueueMirror::applyFewChanges(const std::vector<std::pair<int, int>>& change
     }
   }
   entries.resize(newLen);
-  origins_.resize(newLen);
-  for (size_t pos = 0; pos < newLen; ++pos) origins_[pos] = pos < oldLen ? static_cast<int>(pos) : -1;
+  origins_.resize(newLen, -1);
   for (const auto& change : changes) {
     if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
     auto it = fresh.find(change.second);
@@ -167,18 +210,19 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
     if (change.first >= 0 && static_cast<size_t>(change.first) < newLen)
       reportedId[static_cast<size_t>(change.first)] = change.second;
 
+  // An entry the report leaves out is where it was.
+  for (size_t pos = oldLen; pos < newLen; ++pos)
+    if (reportedId[pos] < 0) return false;
   std::vector<char> taken(oldLen, 0);
+  std::vector<size_t> keptFrom(newLen, oldLen);
   auto keep = [&](size_t to, size_t from) {
     newEntries[to] = std::move(entries[from]);
-    newOrigins[to] = static_cast<int>(from);
+    newOrigins[to] = origins_[from];
+    keptFrom[to] = from;
     taken[from] = 1;
   };
-  // An entry the report leaves out is where it was.
-  for (size_t pos = 0; pos < newLen; ++pos) {
-    if (reportedId[pos] >= 0) continue;
-    if (pos >= oldLen) return false;
-    keep(pos, pos);
-  }
+  for (size_t pos = 0; pos < newLen; ++pos)
+    if (reportedId[pos] < 0) keep(pos, pos);
 
   std::unordered_map<int, size_t> oldIndex;
   auto findOld = [&](int id, size_t near) -> long {
@@ -205,7 +249,12 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
       keep(pos, static_cast<size_t>(from));
     }
   }
-  if (fetch.size() > kMaxFetch) return false;
+  if (fetch.size() > kMaxFetch) {
+    // Put back what was taken: the rows stay as they were until read again.
+    for (size_t to = 0; to < newLen; ++to)
+      if (keptFrom[to] < oldLen) entries[keptFrom[to]] = std::move(newEntries[to]);
+    return false;
+  }
 
   entries = std::move(newEntries);
   origins_ = std::move(newOrigins);

@@ -53,6 +53,11 @@ public:
 private:
   void startFill(long long version);
   void fill();
+  void put(QueueEntry entry);
+  void skipUnreadable();
+  // Applies the daemon's report since the version held; false when the
+  // queue must be read again.
+  bool catchUp(const mpd_Status& status);
   bool loadChanges(const mpd_Status& status);
   bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
                        size_t oldLen);
@@ -67,4 +72,9 @@ private:
   int budgetMs;
   long long fillVersion = -1;  // version a full read under way will reflect
   size_t fillNext = 0;         // where that read goes on
+  // How the read goes on: in windows, one entry at a time after a reply
+  // broke off, or past an entry that cannot be read.
+  enum class Step { Window, One, Skip };
+  Step fillStep = Step::Window;
+  std::string fillFault;  // why the last reply broke off
 };

@@ -362,6 +362,20 @@ TEST_F(BookmarksTest, BadBookmarkFilesGiveAMessageAndLoseNothing) {
   cursorTo("gone");
   ASSERT_EQ(unlink(mark("gone").c_str()), 0);
   EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_BOOKMARKS);
+
+  // A pipe or a device under a bookmark's name is not read: nothing waits
+  // for a writer.
+  ASSERT_EQ(mkfifo(mark("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", mark("device").c_str()), 0);
+  view->ls("");
+  for (const char* name : {"pipe", "device"}) {
+    cursorTo(name);
+    alarm(20);  // a hang ends the test run instead of stalling it
+    EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_BOOKMARKS) << name;
+    alarm(0);
+    EXPECT_NE(out.text().find(std::string("unable to read bookmark ") + name + ": not a regular file"),
+              std::string::npos) << out.text();
+  }
 }
 
 TEST_F(BookmarksTest, WithoutADaemonASaveWritesAnEmptySongLine) {

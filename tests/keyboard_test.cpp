@@ -153,16 +153,17 @@ protected:
     GuiPos pos;
     return keyboard->processCommand(code, pos);
   }
-  // The screen's pixels in rect equal text rendered as Latin-1 at (dx, dy)
+  // The screen's pixels in rect equal text rendered (as Latin-1 unless
+  // told otherwise) at (dx, dy)
   // over a solid ground of the given colour, clipped to rect.
   ::testing::AssertionResult showsText(SDL_Rect rect, Rgb ground, const std::string& text,
-                                       int size, int dx, int dy) {
+                                       int size, int dx, int dy, bool latin1 = true) {
     FontPtr font = openFont(kFont, size);
     SurfacePtr expected(SDL_CreateRGBSurface(SDL_SWSURFACE, rect.w, rect.h, 16,
                                              screen->format->Rmask, screen->format->Gmask,
                                              screen->format->Bmask, 0));
     SDL_FillRect(expected.get(), nullptr, map(ground));
-    SurfacePtr label = renderText(font.get(), text, SDL_Color{255, 255, 255, 0}, true);
+    SurfacePtr label = renderText(font.get(), text, SDL_Color{255, 255, 255, 0}, latin1);
     SDL_Rect at{static_cast<Sint16>(dx), static_cast<Sint16>(dy), 0, 0};
     SDL_BlitSurface(label.get(), nullptr, expected.get(), &at);
     int differing = 0;
@@ -204,14 +205,26 @@ TEST_F(KeyboardTest, CommandTable) {
     int command;
     int result;
   };
-  // Everything but the keyboard's own codes passes through unchanged.
+  // Of the codes the keyboard does not use, only those that change no list
+  // and no view pass through; the rest (a desktop letter key's command, the
+  // key help, a view switch) stop here.
   const Case cases[] = {{0, 0},          {-1, -1},          {STOP, HIDE_KEYBOARD},
                         {MENU_CANCEL, HIDE_KEYBOARD},       {LIB_PREV_DIR, HIDE_KEYBOARD},
                         {SHOW_MENU, FILTER_ENTERED},        {VOL_UP, VOL_UP},
-                        {VOL_DOWN, VOL_DOWN},               {MENU_HELP, MENU_HELP},
-                        {TOGGLE_MODE, TOGGLE_MODE},         {13, 13},
-                        {MENU_SELECT_HOLD, MENU_SELECT_HOLD}, {PL_REMOVE_FROM_PL, PL_REMOVE_FROM_PL},
-                        {SWIPE_UP, SWIPE_UP},               {TOUCH_HOLD, TOUCH_HOLD}};
+                        {VOL_DOWN, VOL_DOWN},               {PAUSE, PAUSE},
+                        {PL_NEXT, PL_NEXT},                 {PL_PREV, PL_PREV},
+                        {PL_FF, PL_FF},                     {PL_REW, PL_REW},
+                        {PL_RND, PL_RND},                   {PL_RPT, PL_RPT},
+                        {PL_TOGGLE_RND_RPT, PL_TOGGLE_RND_RPT}, {LOCK, LOCK},
+                        {DETACH_CLIENT, DETACH_CLIENT},     {EXIT, EXIT},
+                        {MENU_HELP, 0},                     {TOGGLE_MODE, 0},
+                        {TOGGLE_VIEW, 0},                   {LIB_ADD_TO_PL, 0},
+                        {QUEUE, 0},                         {PLBROWSE_DEL, 0},
+                        {BOOKMRK_DEL, 0},                   {UPDATE_DB, 0},
+                        {SHOW_CONTROLS, 0},                 {NP_FLIP_ART, 0},
+                        {13, 0},                            {MENU_SELECT_HOLD, 0},
+                        {PL_REMOVE_FROM_PL, 0},             {SWIPE_UP, 0},
+                        {TOUCH_HOLD, 0},                    {SHOW_LIBRARY, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(command(c.command), c.result) << "command " << c.command;
     EXPECT_EQ(keyboard->getText(), "ab") << "command " << c.command;
@@ -232,7 +245,7 @@ TEST_F(KeyboardTest, EverySelectCodePressesTheKeyUnderTheCursor) {
   EXPECT_EQ(keyboard->getEchoText(), "c");
 }
 
-TEST_F(KeyboardTest, DeleteCodesAndBackRemoveOneByteAndNothingFromAnEmptyText) {
+TEST_F(KeyboardTest, DeleteCodesAndBackRemoveOneCharacterAndNothingFromAnEmptyText) {
   keyboard->draw(true);
   keyboard->init(PL_NAME_ENTERED, "abcd");
   EXPECT_EQ(command(PL_MOVE_IN_PL), 0);
@@ -245,10 +258,25 @@ TEST_F(KeyboardTest, DeleteCodesAndBackRemoveOneByteAndNothingFromAnEmptyText) {
   for (int code : {PL_MOVE_IN_PL, LIB_ADD_AS_PL}) EXPECT_EQ(command(code), 0);
   EXPECT_EQ(tapKey(5, 6), 0);
   EXPECT_EQ(keyboard->getText(), "");
-  // One byte, as the entry box shows it: half of a two-byte character stays.
-  keyboard->init(PL_NAME_ENTERED, "\xc3\xa9");
-  EXPECT_EQ(command(PL_MOVE_IN_PL), 0);
-  EXPECT_EQ(keyboard->getText(), "\xc3");
+  // One character, whatever its length in bytes: no broken UTF-8 is left.
+  struct Case {
+    const char* text;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"caf\xc3\xa9", "caf"},                 // é: two bytes
+      {"a\xe5\xa3\xb0", "a"},                // 声: three bytes
+      {"x\xf0\x9f\x8e\xb5", "x"},            // a four-byte character
+      {"\xd0\x97\xd0\xb2", "\xd0\x97"},      // Cyrillic, one of two
+      {"\xc3\xa9", ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool back : {false, true}) {
+      keyboard->init(PL_NAME_ENTERED, c.text);
+      EXPECT_EQ(back ? tapKey(5, 6) : command(PL_MOVE_IN_PL), 0);
+      EXPECT_EQ(keyboard->getText(), c.after) << c.text;
+    }
+  }
 }
 
 TEST_F(KeyboardTest, EveryCharacterKeyOfEveryPageTypesItsLabel) {
@@ -446,18 +474,21 @@ TEST_F(KeyboardTest, EachPageShowsItsLabelsAsLatin1Text) {
   check(2, kPage1);
 }
 
-TEST_F(KeyboardTest, EntryBoxShowsTheTextByteByByteAndCutsItAtItsEdge) {
+TEST_F(KeyboardTest, EntryBoxShowsTheTextAsUtf8AndCutsItAtItsEdge) {
+  const SDL_Rect box{(320 - 260) / 2, 50, 260, 16};
+  // A proposal from a UTF-8 title reads as written, not byte by byte.
+  for (const char* text : {"Coraz\xc3\xb3n", "caf\xc3\xa9", "\xd0\x97\xd0\xb2\xd1\x91\xd0\xb7\xd0\xb4\xd1\x8b",
+                           "plain"}) {
+    keyboard->init(PL_NAME_ENTERED, text);
+    fillGround();
+    keyboard->draw(true);
+    EXPECT_TRUE(showsText(box, kSkinSet[ENTRY], text, 10, 0, 0, false)) << text;
+  }
+  // The Latin-1 reading is another picture ("é" would be two glyphs).
   keyboard->init(PL_NAME_ENTERED, "caf\xc3\xa9");
   fillGround();
   keyboard->draw(true);
-  const SDL_Rect box{(320 - 260) / 2, 50, 260, 16};
-  EXPECT_TRUE(showsText(box, kSkinSet[ENTRY], "caf\xc3\xa9", 10, 0, 0));
-  // Not the UTF-8 reading: "é" would be one glyph.
-  FontPtr font = openFont(kFont, 10);
-  int latin1 = 0, utf8 = 0, h = 0;
-  TTF_SizeText(font.get(), "caf\xc3\xa9", &latin1, &h);
-  TTF_SizeUTF8(font.get(), "caf\xc3\xa9", &utf8, &h);
-  ASSERT_GT(latin1, utf8);
+  EXPECT_FALSE(showsText(box, kSkinSet[ENTRY], "caf\xc3\xa9", 10, 0, 0, true));
 
   keyboard->init(PL_NAME_ENTERED, std::string(400, 'W'));
   fillGround();
@@ -700,4 +731,30 @@ TEST_F(KeyboardInLoop, CancelAndTheSettingsCodeHideItTheOtherAcceptCodesDoNot) {
   EXPECT_FALSE(app->keyboardShown());
   app->showKeyboardForTesting(OPTION_TEXT_ENTERED, "/music");
   ASSERT_FALSE(frameWith(DETACH_CLIENT));  // passes through while shown
+}
+
+// While the keyboard is shown nothing below covers it, and what it does not
+// use never acts on the screen below: a volume step redraws the volume
+// button under the "/" key, a desktop "a", "x" or "/" (add, next screen,
+// key help) does nothing at all.
+TEST_F(KeyboardInLoop, NothingBelowCoversItAndUnusedCommandsStop) {
+  app->showKeyboardForTesting(FILTER_ENTERED, "Coraz\xc3\xb3n");
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(app->runFrame());  // the echo has ended
+  // Inside the "/" key and the volume button alike, clear of the key's label.
+  const int x = 15 + 36, y = 211 + 24;
+  const Uint32 key = pixel(x, y);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(frameWith(VOL_UP));
+    EXPECT_EQ(app->volIndex(), 11 + i);  // the volume still moves
+    EXPECT_EQ(pixel(x, y), key) << "step " << i;
+  }
+  const std::string queue = dir.mpc("playlist");
+  for (const int command : {LIB_ADD_TO_PL, QUEUE, TOGGLE_MODE, SHOW_LIBRARY, MENU_HELP, PL_REMOVE_FROM_PL}) {
+    ASSERT_TRUE(frameWith(command));
+    EXPECT_EQ(app->view(), MODE_PLAYLIST) << command;
+    EXPECT_TRUE(app->keyboardShown()) << command;
+    EXPECT_EQ(pixel(x, y), key) << command;
+  }
+  EXPECT_EQ(dir.mpc("playlist"), queue);
+  EXPECT_EQ(app->keyboard().getText(), "Coraz\xc3\xb3n");
 }

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "core/mpdClient.h"
+#include "tests/support/longTagLibrary.h"
 #include "tests/support/scriptedPeer.h"
 #include "tests/support/testMpd.h"
 
@@ -79,29 +80,6 @@ TEST(MpdClient, NoDaemonAtAll) {
 
 namespace {
 
-// A library of three songs: a plain one, one whose title is longer than the
-// client library reads in one line, and one with a long tag no screen shows.
-void writeLongTagLibrary(const TempDir& music) {
-  const std::string longText(5000, 'x');
-  const struct {
-    const char* file;
-    std::string tags;
-  } songs[] = {
-      {"plain.ogg", "TITLE=Plain\n"},
-      {"longtitle.ogg", "TITLE=" + longText + "\n"},
-      {"longlabel.ogg", "TITLE=Labelled\nLABEL=" + longText + "\n"},
-  };
-  for (const auto& song : songs) {
-    writeFile(music / "tags", song.tags);
-    int status = 0;
-    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" +
-                   music / song.file + "' synth 2 sine 440",
-               &status);
-    ASSERT_EQ(status, 0) << song.file;
-  }
-  std::remove((music / "tags").c_str());
-}
-
 struct TransportFault {
   const char* name;
   // Brings the fault about and runs the exchange it breaks; true when that
@@ -113,7 +91,7 @@ struct TransportFault {
 
 TEST(MpdClientLink, ATransportFaultFailsOneExchangeAndTheLinkComesBack) {
   TempDir music;
-  writeLongTagLibrary(music);
+  ASSERT_TRUE(writeLongTagLibrary(music.path()));
   const std::vector<TransportFault> faults = {
       {"a reply line longer than the client library reads",
        [](TestMpd&, mpd_Connection& conn) {
@@ -157,7 +135,7 @@ TEST(MpdClientLink, TheFirstCommandAfterADaemonRestartReachesTheNewDaemon) {
 
 TEST(MpdClientLink, ATagNoScreenShowsIsNotAskedFor) {
   TempDir music;
-  writeLongTagLibrary(music);
+  ASSERT_TRUE(writeLongTagLibrary(music.path()));
   TestMpd mpd(music.path());
   auto conn = mpd.connect();
   ASSERT_TRUE(conn->add("longlabel.ogg"));

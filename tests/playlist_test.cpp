@@ -447,6 +447,40 @@ TEST_F(PlaylistTest, TheReloadAfterEveryKindOfEditShowsTheDaemonsListing) {
   }
 }
 
+// A queue too long for one frame's read: each frame reads on without a new
+// change bit, the rows grow, and an edit made in the middle of the read is
+// shown once it ends.
+TEST_F(PlaylistTest, ALongQueueIsReadOverSeveralFramesAndThenShowsTheDaemonsListing) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = library(*conn);
+  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
+  auto v = view(conn.get());
+  v->mirror = QueueMirror(conn.get(), 0);  // one window of entries per frame
+  Poller poller(*conn);
+  frame(*v, poller);  // reads twice: for the status and for the first draw
+  EXPECT_EQ(v->lastItem, 1999);
+  EXPECT_EQ(v->queueVersion(), -1);
+  // Edits while it reads; no further change bit comes after them.
+  ASSERT_EQ(sendRaw(mpd, "delete 0\naddid \"misc/untagged.ogg\" 1500\ndelete 7"),
+            "OK\nOK\nOK\n");
+  for (int i = 0; i < 20 && v->queueVersion() != conn->status()->playlist; ++i)
+    frame(*v, poller);
+  EXPECT_EQ(v->queueVersion(), conn->status()->playlist);
+  const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+  ASSERT_EQ(v->listing.size(), daemon.size());
+  for (size_t i = 0; i < daemon.size(); ++i) {
+    ASSERT_EQ(v->nowPlayingTitle(static_cast<int>(i)),
+              daemon[i].title.empty() ? daemon[i].file : daemon[i].title)
+        << "row " << i;
+    ASSERT_EQ(v->listing[i].first,
+              daemon[i].title.empty() || daemon[i].artist.empty()
+                  ? daemon[i].file.substr(daemon[i].file.rfind('/') + 1)
+                  : daemon[i].artist + " - " + daemon[i].title)
+        << "row " << i;
+  }
+}
+
 // Entries shifted by a delete and retagged by a database update before the
 // next poll: a row kept by its queue id would keep its old tags.
 // A queue change the polling thread saw in a frame where the loop changed

@@ -42,8 +42,10 @@ inline std::vector<DaemonEntry> daemonQueue(const TestMpd& mpd) {
 }
 
 // Sends each line as one command of its own client; the replies joined
-// ("OK\n" per command when all went well).
-inline std::string sendRaw(const TestMpd& mpd, const std::string& commands) {
+// ("OK\n" per command when all went well, every line of the reply too when
+// withReplies).
+inline std::string sendRaw(const TestMpd& mpd, const std::string& commands,
+                           bool withReplies = false) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -79,10 +81,34 @@ inline std::string sendRaw(const TestMpd& mpd, const std::string& commands) {
         replies += reply;
         break;
       }
+      if (withReplies) replies += reply;
     }
   }
   close(fd);
   return replies;
+}
+
+// The queue read over a plain socket, which takes lines of any length.
+inline std::vector<DaemonEntry> daemonQueueRaw(const TestMpd& mpd) {
+  std::istringstream lines(sendRaw(mpd, "playlistinfo", true));
+  std::vector<DaemonEntry> out;
+  for (std::string line; std::getline(lines, line);) {
+    auto value = [&line](const char* name) {
+      const std::string prefix = std::string(name) + ": ";
+      return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : std::string();
+    };
+    if (line.rfind("file: ", 0) == 0) {
+      out.emplace_back();
+      out.back().file = value("file");
+    } else if (!out.empty() && line.rfind("Title: ", 0) == 0) {
+      out.back().title = value("Title");
+    } else if (!out.empty() && line.rfind("Artist: ", 0) == 0) {
+      out.back().artist = value("Artist");
+    } else if (!out.empty() && line.rfind("Id: ", 0) == 0) {
+      out.back().id = std::stoi(value("Id"));
+    }
+  }
+  return out;
 }
 
 struct QueueEdit {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/queueEdits.h"
+#include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -126,6 +128,62 @@ TEST(QueueMirrorTest, AReadOverSeveralSyncsEndsWithTheDaemonsListing) {
     EXPECT_EQ(mirror.version(), conn->status()->playlist);
     expectSameAsDaemon(mirror, mpd);
   }
+}
+
+// Songs whose title line is longer than the client library reads: the read
+// keeps every other entry, narrows down to each such entry and shows it by
+// its file name, each row at the daemon's position.
+TEST(QueueMirrorTest, AnUnreadableEntryIsShownByItsFileAndTheRestIsKept) {
+  TempDir music;
+  const struct {
+    const char* file;
+    std::string title;
+  } songs[] = {{"plain.ogg", "Plain"}, {"longtitle.ogg", std::string(5000, 'x')}};
+  for (const auto& song : songs) {
+    writeFile(music / "tags", "TITLE=" + song.title + "\n");
+    int status = 0;
+    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" +
+                   music / song.file + "' synth 1 sine 440",
+               &status);
+    ASSERT_EQ(status, 0);
+  }
+  TestMpd mpd(music.path());
+  auto conn = mpd.connect();
+  const std::vector<size_t> unreadable = {0, 1, 999, 1000, 1500, 2499};
+  for (size_t pos = 0; pos < 2500; ++pos) {
+    const bool bad = std::find(unreadable.begin(), unreadable.end(), pos) != unreadable.end();
+    ASSERT_TRUE(conn->add(bad ? "longtitle.ogg" : "plain.ogg"));
+  }
+  QueueMirror mirror(conn.get());
+  CapturedStdout out(music / "stdout");
+  const long long version = conn->status()->playlist;
+  // The frame loop lets a lost link come back once per frame.
+  for (int frame = 0; frame < 100 && mirror.version() != version; ++frame) {
+    conn->allowReconnect();
+    auto status = conn->status();
+    ASSERT_TRUE(status);
+    mirror.sync(*status);
+  }
+  ASSERT_EQ(mirror.version(), version);
+  const std::vector<DaemonEntry> daemon = daemonQueueRaw(mpd);
+  ASSERT_EQ(daemon.size(), 2500u);
+  ASSERT_EQ(mirror.size(), daemon.size());
+  for (size_t i = 0; i < daemon.size(); ++i) {
+    ASSERT_EQ(mirror[i].file, daemon[i].file) << "position " << i;
+    ASSERT_EQ(mirror[i].id, daemon[i].id) << "position " << i;
+    const bool bad = daemon[i].file == "longtitle.ogg";
+    ASSERT_EQ(mirror[i].title, bad ? daemon[i].file : daemon[i].title) << "position " << i;
+    ASSERT_EQ(mirror[i].titled, !bad) << "position " << i;
+  }
+  for (size_t pos : unreadable)
+    EXPECT_NE(out.text().find("queue entry " + std::to_string(pos) + " unreadable ("),
+              std::string::npos)
+        << out.text();
+  EXPECT_NE(out.text().find("shown by its file name"), std::string::npos);
+  // The link is still there for the next edit.
+  ASSERT_TRUE(conn->add("plain.ogg"));
+  ASSERT_TRUE(sync(mirror, *conn));
+  EXPECT_EQ(mirror.size(), 2501u);
 }
 
 TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/longTagLibrary.h"
 #include "tests/support/program.h"
+#include "tests/support/scriptedPeer.h"
 
 namespace {
 
@@ -320,4 +322,44 @@ TEST(Startup, DaemonThatDiesMidRunEndsNothing) {
   EXPECT_TRUE(program.hasLine("Exited cleanly"));
   // No saved state: the step is the daemon's volume (a new daemon: 100 %, step 20).
   EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=0\n");
+}
+
+TEST(Startup, ALongTagSongQueuedAtStartUpLeavesTheMusicPlaying) {
+  TempDir music;
+  ASSERT_TRUE(writeLongTagLibrary(music.path()));
+  RunDir dir(music.path());
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.mpc("add plain.ogg");
+  dir.mpc("add longtitle.ogg");
+  dir.mpc("play");
+  ASSERT_NE(dir.mpc("status").find("[playing]"), std::string::npos);
+  Program program(dir, headless());
+  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
+  // The queue read that the long title breaks has come and gone.
+  ASSERT_TRUE(program.waitForText("Response line too large")) << program.output();
+  EXPECT_TRUE(waitFor([&] { return dir.mpc("status").find("[playing]") != std::string::npos; }))
+      << program.output();
+  program.terminate();
+  ASSERT_EQ(program.waitExit(), 0) << program.output();
+  EXPECT_NE(dir.read(".tovkState").find("\nplaying=1\n"), std::string::npos)
+      << dir.read(".tovkState");
+}
+
+// A peer that greets like mpd and answers status with lines that never end:
+// set-up ends within its exchanges' deadlines, and a SIGTERM sent meanwhile
+// ends the program.
+TEST(Startup, AnEndlessReplyDuringSetUpDoesNotKeepTheProgramFromEnding) {
+  ScriptedPeer peer([](const std::string& line, int) -> std::string {
+    return line == "status" ? ScriptedPeer::kEndless : "OK\n";
+  });
+  RunDir dir;
+  dir.replaceLauncher("exit 1");  // "a daemon already answers"
+  dir.setConf("port", std::to_string(peer.port()));
+  dir.setConf("timeout", "1");
+  Program program(dir, headless());
+  ASSERT_TRUE(waitFor([&] { return peer.connections() > 0; }, kStart)) << program.output();
+  program.terminate();
+  EXPECT_EQ(program.waitExit(60000), 0) << program.output();
+  EXPECT_TRUE(program.hasLine("Exited cleanly")) << program.output();
 }

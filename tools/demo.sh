@@ -51,15 +51,6 @@ stop_daemon
 port=$(free_port)
 "$root/tools/make-rundir.sh" "$root/build/tovik" "$run" --music "$music" --port "$port" --audio auto
 
-echo "=== starting the daemon and reading the library"
-(cd "$run" && ./mpd/mpd mpd.conf) || [[ $? -eq 1 ]]
-mpc=(mpc -q -h 127.0.0.1 -p "$port")
-"${mpc[@]}" update --wait
-"${mpc[@]}" clear
-"${mpc[@]}" add /
-"${mpc[@]}" volume 60 || true
-"${mpc[@]}" play
-
 program=
 xvfb=
 cleanup() {
@@ -73,28 +64,45 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The program starts its own daemon, as a user's run does; the library and
+# some music are put in once that daemon answers.
+play_some_music() {
+  local mpc=(mpc -q -h 127.0.0.1 -p "$port")
+  for _ in $(seq 300); do "${mpc[@]}" status > /dev/null 2>&1 && break; sleep 0.1; done
+  "${mpc[@]}" update --wait
+  "${mpc[@]}" clear
+  "${mpc[@]}" add /
+  "${mpc[@]}" volume 60 || true
+  "${mpc[@]}" play
+}
+
 if [[ -n ${DISPLAY:-} ]] && xdpyinfo > /dev/null 2>&1; then
   echo "=== tovik in a window on $DISPLAY (close it to end the demo)"
-  (cd "$run" && ./tovik) || true
+  (cd "$run" && exec ./tovik) &
+  program=$!
+  play_some_music
+  wait "$program" || true
   exit 0
 fi
 
-display=
-for n in $(seq 90 120); do
-  [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] || { display=:$n; break; }
-done
-[[ -n $display ]] || { echo "demo: no free X display number" >&2; exit 1; }
-echo "=== tovik under Xvfb on $display for $seconds s"
-Xvfb "$display" -screen 0 320x240x16 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
+echo "=== tovik under Xvfb for $seconds s"
+# Xvfb takes the first free display itself and writes its number to us.
+fifo=$demo/xvfb.display
+rm -f "$fifo"
+mkfifo "$fifo"
+exec {displayfd}<> "$fifo"
+rm -f "$fifo"
+Xvfb -displayfd "$displayfd" -noreset -screen 0 320x240x16 -nolisten tcp > "$demo/xvfb.log" 2>&1 &
 xvfb=$!
-for _ in $(seq 100); do
-  xdpyinfo -display "$display" > /dev/null 2>&1 && break
-  sleep 0.1
-done
-xdpyinfo -display "$display" > /dev/null 2>&1 || { echo "demo: Xvfb did not start" >&2; exit 1; }
+number=
+read -r -t 10 number <&"$displayfd" || true
+exec {displayfd}<&-
+[[ $number =~ ^[0-9]+$ ]] || { echo "demo: Xvfb did not start (see $demo/xvfb.log)" >&2; exit 1; }
+display=:$number
 
 (cd "$run" && DISPLAY=$display SDL_VIDEODRIVER=x11 exec ./tovik) > "$demo/tovik.log" 2>&1 &
 program=$!
+play_some_music
 sleep "$seconds"
 shot=$demo/screenshot.png
 import -display "$display" -window root "$shot"
