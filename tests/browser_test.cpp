@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,19 +105,27 @@ std::string awkwardLibrary() {
         {"misc/also no album.ogg", "Also No Album", "Loner", "", "Jazz"},
     };
     if (readFile(path + "/.complete").empty()) {
-      runCommand("rm -rf '" + path + "'");
+      // Both tests of the suite may build it at once: each builds its own
+      // copy and the first rename wins, so no song gets another's tags.
+      std::string work = path + ".XXXXXX";
+      if (!mkdtemp(work.data())) throw std::runtime_error("mkdtemp failed");
       for (const Song& song : songs) {
-        const std::string file = path + "/" + song.file;
+        const std::string file = work + "/" + song.file;
         runCommand("mkdir -p \"$(dirname '" + file + "')\"");
         std::string tags = std::string("TITLE=") + song.title + "\nARTIST=" + song.artist + "\n";
         if (*song.album) tags += std::string("ALBUM=") + song.album + "\n";
         if (*song.genre) tags += std::string("GENRE=") + song.genre + "\n";
-        writeFile(path + "/tags", tags);
-        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + path + "/tags' '" + file +
+        writeFile(work + "/tags", tags);
+        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + work + "/tags' '" + file +
                    "' synth 1 sine 300");
       }
-      runCommand("rm -f '" + path + "/tags'");
-      writeFile(path + "/.complete", "yes");
+      runCommand("rm -f '" + work + "/tags'");
+      writeFile(work + "/.complete", "yes");
+      if (rename(work.c_str(), path.c_str()) != 0) {
+        // A half-built copy left by an older run goes; a complete one stays.
+        if (readFile(path + "/.complete").empty()) runCommand("rm -rf '" + path + "'");
+        if (rename(work.c_str(), path.c_str()) != 0) runCommand("rm -rf '" + work + "'");
+      }
     }
     return path;
   }();
