@@ -1,6 +1,9 @@
 #include "core/mpdClient.h"
 
 #include <mpd/client.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <poll.h>
 
@@ -249,11 +252,20 @@ bool mpd_Connection::add(const std::string& uri) {
 }
 
 int mpd_Connection::addAll(const std::vector<std::string>& uris) {
-  constexpr size_t kPerList = 500;  // about 50 KB, far below the daemon's 2 MB limit
+  // The daemon refuses a command list over 2 MiB by default; half of that
+  // holds some 10,000 adds.
+  constexpr size_t kListBytes = 1 << 20;
   int added = 0;
   size_t next = 0;
   while (next < uris.size() && begin()) {
-    const size_t end = std::min(uris.size(), next + kPerList);
+    // Sent as it is written: a list ends in a short segment that would
+    // otherwise wait for the daemon's delayed acknowledgement of the last.
+    const int noDelay = 1;
+    setsockopt(mpd_connection_get_fd(conn_.get()), IPPROTO_TCP, TCP_NODELAY, &noDelay,
+               sizeof noDelay);
+    size_t end = next, bytes = 0;
+    while (end < uris.size() && (end == next || bytes + uris[end].size() < kListBytes))
+      bytes += uris[end++].size() + 8;
     bool sent = mpd_command_list_begin(conn_.get(), false);
     for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_.get(), uris[i].c_str());
     sent = sent && mpd_command_list_end(conn_.get());
@@ -450,6 +462,56 @@ bool mpd_Connection::listAllInfo(const std::string& path,
       wanted = each(copySong(mpd_entity_get_song(entity)));
     }
   });
+}
+
+bool mpd_Connection::listAllTags(const std::string& path,
+                                 const std::function<bool(const SongTags&)>& each) {
+  // A shorter reply is built and read faster; a daemon without tag
+  // selection refuses (an ACK) and sends everything.
+  static const mpd_tag_type kept[] = {MPD_TAG_TITLE, MPD_TAG_ARTIST, MPD_TAG_ALBUM, MPD_TAG_GENRE};
+  if (!begin()) return false;
+  finish(mpd_send_clear_tag_types(conn_.get()));
+  if (!begin()) return false;
+  finish(mpd_send_enable_tag_types(conn_.get(), kept, 4));
+  if (!begin()) return false;
+  if (!mpd_send_list_all_meta(conn_.get(), pathOrRoot(path))) return finish(false);
+  std::string file, title, artist, album, genre;  // reused: no allocation per song
+  bool inSong = false, wanted = true;
+  auto flush = [&] {
+    if (inSong && wanted) wanted = each(SongTags{file, title, artist, album, genre});
+    inSong = false;
+  };
+  std::string next;
+  while (mpd_pair* pair = nextPair()) {
+    // The pair goes back before the callback runs, which may throw.
+    const char* name = pair->name;
+    const bool isFile = std::strcmp(name, "file") == 0;
+    const bool ends = isFile || std::strcmp(name, "directory") == 0 ||
+                      std::strcmp(name, "playlist") == 0;
+    std::string* tag = nullptr;
+    if (inSong && !ends) {
+      if (std::strcmp(name, "Title") == 0) tag = &title;
+      else if (std::strcmp(name, "Artist") == 0) tag = &artist;
+      else if (std::strcmp(name, "Album") == 0) tag = &album;
+      else if (std::strcmp(name, "Genre") == 0) tag = &genre;
+    }
+    if (isFile) next = pair->value;
+    if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
+    returnPair(pair);
+    if (ends) flush();
+    if (isFile) {
+      file.swap(next);
+      title.clear();
+      artist.clear();
+      album.clear();
+      genre.clear();
+      inSong = true;
+    }
+  }
+  // A reply that broke off leaves its last song unfinished: not handed on.
+  if (!check()) return false;
+  flush();
+  return true;
 }
 
 bool mpd_Connection::listAlbums(const std::string& artist, std::vector<std::string>& out) {

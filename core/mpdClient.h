@@ -140,6 +140,15 @@ public:
   // Every song under path with its tags ("listallinfo"), one call per song;
   // the callback returns false to stop early (the listing is still drained).
   bool listAllInfo(const std::string& path, const std::function<bool(const MpdSong&)>& each);
+  // The same listing read straight from the reply's lines, with only what a
+  // song table keeps (file, title, artist, album, genre; absent tags empty):
+  // no song records are built and no time stamps parsed. The texts are
+  // valid during the call only. The connection asks for only these tags
+  // from then on (a rebuild's own connection).
+  struct SongTags {
+    const std::string &file, &title, &artist, &album, &genre;
+  };
+  bool listAllTags(const std::string& path, const std::function<bool(const SongTags&)>& each);
   // Albums of an artist ("list album artist X").
   bool listAlbums(const std::string& artist, std::vector<std::string>& out);
   bool listPlaylists(std::vector<std::string>& out);

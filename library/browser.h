@@ -3,6 +3,7 @@
 // of putting what is chosen into the play queue.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/commands.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
+#include "library/pathList.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 
@@ -61,7 +63,7 @@ protected:
   std::string curDir;
   int browseView = BROWSE_ROOT;
   std::vector<std::pair<std::string, int>> history;
-  std::vector<std::string> songPaths;
+  PathList songPaths;
   int nowPlayingPos = 0;
   bool dbUpdating = false;
   bool songDbUpdating = false;
@@ -92,9 +94,12 @@ private:
   // A row's text as the song database holds it (the unknown row stands for
   // the stored unknown value, whatever the language calls it).
   std::string stored(const std::string& text);
-  SongDb::Songs songsOfArtist(const std::string& artist);
-  SongDb::Songs songsOfAlbum(const std::string& album, const std::string& artist);
-  SongDb::Songs songsOfGenre(const std::string& genre, std::string album);
+  void songsOfArtist(const std::string& artist, const SongDb::SongVisitor& each);
+  void songsOfAlbum(const std::string& album, const std::string& artist,
+                    const SongDb::SongVisitor& each);
+  void songsOfGenre(const std::string& genre, std::string album, const SongDb::SongVisitor& each);
+  void songListing(bool keepUntitled, const std::string& untitled,
+                   const std::function<void(const SongDb::SongVisitor&)>& query);
   void backToRoot();
 
   // Commands.
@@ -102,7 +107,7 @@ private:
   int select();
   void prevDir();
   std::string songPath() const;
-  void addSongs(const SongDb::Songs& songs, bool append);
+  void addSongs(const std::function<void(const SongDb::SongVisitor&)>& query, bool append);
   void playNow(const std::string& path);
   void queueNext(const std::string& path);
 

@@ -1,7 +1,9 @@
 // Whole artists, albums, genres and folders into the play queue, from the
 // song database's listings.
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "library/browser.h"
 
@@ -37,37 +39,38 @@ void Browser::addFolderAsPlaylist(bool append) {
 
 // The songs are looked up before the queue is touched, so a failed lookup
 // or an empty result never leaves the user with a cleared queue.
-void Browser::addSongs(const SongDb::Songs& songs, bool append) {
+void Browser::addSongs(const std::function<void(const SongDb::SongVisitor&)>& query, bool append) {
   if (!connection) return;
+  std::vector<std::string> paths;
+  query([&](std::string_view, std::string_view path) { paths.emplace_back(path); });
   if (!append) {
-    if (songs.empty()) return;
+    if (paths.empty()) return;
     connection->clear();
   }
-  std::vector<std::string> paths;
-  paths.reserve(songs.size());
-  for (const auto& song : songs) paths.push_back(song.second);
   connection->addAll(paths);  // one round trip for many songs
 }
 
 void Browser::artistAsPlaylist(std::string artist, bool append) {
-  addSongs(songsOfArtist(artist), append);
+  addSongs([&](const SongDb::SongVisitor& each) { songsOfArtist(artist, each); }, append);
 }
 
 void Browser::albumAsPlaylist(std::string album, std::string artist, bool append) {
-  addSongs(songsOfAlbum(album, artist), append);
+  addSongs([&](const SongDb::SongVisitor& each) { songsOfAlbum(album, artist, each); }, append);
 }
 
 void Browser::genreAsPlaylist(std::string genre, std::string album, bool append) {
-  addSongs(songsOfGenre(genre, album), append);
+  addSongs([&](const SongDb::SongVisitor& each) { songsOfGenre(genre, album, each); }, append);
 }
 
 void Browser::folderAsPlaylist(std::string folder, bool append) {
   if (!append) std::printf("%s\n", folder.c_str());
-  SongDb::Songs songs;
-  try {
-    songs = songDb.getSongsInFolder(folder);
-  } catch (const std::runtime_error&) {
-    // the database printed why; nothing is added or cleared
-  }
-  addSongs(songs, append);
+  addSongs(
+      [&](const SongDb::SongVisitor& each) {
+        try {
+          songDb.getSongsInFolder(folder, each);
+        } catch (const std::runtime_error&) {
+          // the database printed why; nothing is added or cleared
+        }
+      },
+      append);
 }

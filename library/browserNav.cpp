@@ -2,7 +2,9 @@
 // the builders that fill the rows from the daemon and the song database.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 
 #include "library/browser.h"
 
@@ -241,16 +243,20 @@ void Browser::browseGenres() {
   levelListing("LANG_GENRE_FILTER", guarded([&] { return songDb.getGenres(pattern); }));
 }
 
+// From the song database, as every other listing of the artist is (the
+// daemon's own album search reads its whole library each time).
 void Browser::browseAlbumsByArtist(std::string artist) {
   std::printf("here%s\n", artist.c_str());
   listing.clear();
   listing.emplace_back(UP_TEXT, ITEM_UP);
-  std::vector<std::string> albums;
-  if (connection) connection->listAlbums(artist, albums);
-  // An untagged album comes back empty from the daemon; the database keeps
-  // it under the unknown value, so it is listed (and looked up) as that.
-  for (const std::string& album : albums)
-    listing.emplace_back(album.empty() ? lang("LANG_UNKNOWN") : album, ITEM_FOLDER);
+  const std::string stored = this->stored(artist);
+  const std::vector<std::string> albums = guarded([&] { return songDb.getAlbumsForArtist(stored); });
+  bool hadUnknown = false;
+  for (const std::string& album : albums) {
+    if (album == SongDb::UNKNOWN) hadUnknown = true;
+    else listing.emplace_back(album, ITEM_FOLDER);
+  }
+  if (hadUnknown) listing.emplace_back(lang("LANG_UNKNOWN"), ITEM_FOLDER);
   if (albums.size() != 1)
     listing.insert(listing.begin() + 1, ListEntry(lang("LANG_ALL_SONGS_ARTIST"), ITEM_ALL_SONGS));
   finishListing();
@@ -270,60 +276,61 @@ void Browser::browseAlbumsByGenre(std::string genre) {
   finishListing();
 }
 
-namespace {
-
-// The up row, then the songs (title, path); those without a title are left
-// out unless a text stands in for them. Paths stay aligned with the rows.
-void songListing(std::vector<ListEntry>& listing, std::vector<std::string>& songPaths,
-                 const SongDb::Songs& songs, bool keepUntitled, const std::string& untitled) {
+// The up row, then the songs as the query hands them over; those without a
+// title are left out unless a text stands in for them. Paths stay aligned
+// with the rows, and nothing is held twice.
+void Browser::songListing(bool keepUntitled, const std::string& untitled,
+                          const std::function<void(const SongDb::SongVisitor&)>& query) {
   listing.clear();
   songPaths.clear();
   listing.emplace_back(UP_TEXT, ITEM_UP);
-  for (const auto& [title, path] : songs) {
-    if (title.empty() && !keepUntitled) continue;
-    listing.emplace_back(title.empty() ? untitled : title, ITEM_SONG);
+  query([&](std::string_view title, std::string_view path) {
+    if (title.empty() && !keepUntitled) return;
+    if (title.empty()) listing.emplace_back(untitled, ITEM_SONG);
+    else listing.emplace_back(std::string(title), ITEM_SONG);
     songPaths.push_back(path);
-  }
+  });
+  songPaths.shrink();
+  finishListing();
 }
-
-}  // namespace
 
 // The queries of a row, shared by its listing and by adding it to the queue.
-SongDb::Songs Browser::songsOfArtist(const std::string& artist) {
+void Browser::songsOfArtist(const std::string& artist, const SongDb::SongVisitor& each) {
   const std::string stored = this->stored(artist);
-  return guarded([&] { return songDb.getSongsForArtist(stored); });
+  guarded([&] { return songDb.getSongsForArtist(stored, each); });
 }
 
-SongDb::Songs Browser::songsOfAlbum(const std::string& album, const std::string& artist) {
+void Browser::songsOfAlbum(const std::string& album, const std::string& artist,
+                           const SongDb::SongVisitor& each) {
   const std::string storedAlbum = stored(album);
   const std::string storedArtist = stored(artist);
-  return guarded([&] { return songDb.getSongsInAlbum(storedAlbum, storedArtist); });
+  guarded([&] { return songDb.getSongsInAlbum(storedAlbum, storedArtist, each); });
 }
 
-SongDb::Songs Browser::songsOfGenre(const std::string& genre, std::string album) {
+void Browser::songsOfGenre(const std::string& genre, std::string album,
+                           const SongDb::SongVisitor& each) {
   if (album == lang("LANG_ALL_SONGS_GENRE")) album.clear();
   const std::string storedGenre = stored(genre);
   const std::string storedAlbum = stored(album);
-  return guarded([&] { return songDb.getSongsInGenre(storedGenre, storedAlbum); });
+  guarded([&] { return songDb.getSongsInGenre(storedGenre, storedAlbum, each); });
 }
 
 void Browser::browseSongsByArtist(std::string artist) {
-  songListing(listing, songPaths, songsOfArtist(artist), true, "");
-  finishListing();
+  songListing(true, "", [&](const SongDb::SongVisitor& each) { songsOfArtist(artist, each); });
 }
 
 void Browser::browseSongsByAlbum(std::string album, std::string artist) {
-  songListing(listing, songPaths, songsOfAlbum(album, artist), false, "");
-  finishListing();
+  songListing(false, "",
+              [&](const SongDb::SongVisitor& each) { songsOfAlbum(album, artist, each); });
 }
 
 void Browser::browseSongsByGenre(std::string genre, std::string album) {
-  songListing(listing, songPaths, songsOfGenre(genre, album), false, "");
-  finishListing();
+  songListing(false, "",
+              [&](const SongDb::SongVisitor& each) { songsOfGenre(genre, album, each); });
 }
 
 void Browser::browseSongs() {
-  songListing(listing, songPaths, guarded([&] { return songDb.getSongs(); }), true,
-              "FIXME filename");
-  finishListing();
+  songListing(true, "FIXME filename", [&](const SongDb::SongVisitor& each) {
+    guarded([&] { return songDb.getSongs(each); });
+  });
 }

@@ -5,11 +5,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 class mpd_Connection;
+class TableSync;
 
 class SongDb {
 public:
@@ -22,8 +26,10 @@ public:
 
   // The rebuild, on the rebuild thread: waits for the daemon's own update to
   // end, then replaces the table with the daemon's listing in one
-  // transaction. A failed listing keeps the old table. quit, when given,
-  // ends the wait early. True when the table was replaced.
+  // transaction. A failed listing keeps the old table; an entry the client
+  // library cannot read is skipped with a message. A daemon that cannot be
+  // reached is tried every 5 seconds until quit is set (once without quit).
+  // True when the table was replaced.
   bool update(const std::atomic<bool>* quit = nullptr);
 
   // What the table holds for a missing artist, album or genre.
@@ -35,6 +41,7 @@ public:
 
   // (title, path) of each song.
   using Songs = std::vector<std::pair<std::string, std::string>>;
+  using SongVisitor = std::function<void(std::string_view title, std::string_view path)>;
 
   // Read-only queries for the library screen, on the main thread; safe while
   // a rebuild runs (it then sees the table as the rebuild has left it so far).
@@ -48,14 +55,19 @@ public:
   std::vector<std::string> getAlbums(const std::string& pattern) const;
   std::vector<std::string> getGenres(const std::string& pattern) const;
   std::vector<std::string> getAlbumsInGenre(const std::string& genre) const;
-  Songs getSongs() const;
-  Songs getSongsForArtist(const std::string& artist) const;
+  // The song queries hand each row to each when it is given (and return
+  // nothing): the texts are valid during the call only.
+  Songs getSongs(const SongVisitor& each = {}) const;
+  Songs getSongsForArtist(const std::string& artist, const SongVisitor& each = {}) const;
+  std::vector<std::string> getAlbumsForArtist(const std::string& artist) const;
   // The songs under folder and its subfolders (the exact path, case and all);
   // an empty folder is the whole library.
-  Songs getSongsInFolder(const std::string& folder) const;
+  Songs getSongsInFolder(const std::string& folder, const SongVisitor& each = {}) const;
   // An empty second value (the artist, the album) means any.
-  Songs getSongsInAlbum(const std::string& album, const std::string& artist) const;
-  Songs getSongsInGenre(const std::string& genre, const std::string& album) const;
+  Songs getSongsInAlbum(const std::string& album, const std::string& artist,
+                        const SongVisitor& each = {}) const;
+  Songs getSongsInGenre(const std::string& genre, const std::string& album,
+                        const SongVisitor& each = {}) const;
 
   // A user's filter as a pattern for the filtered lists: "*" stands for any
   // run of characters, as "%" does; "_" for any one character.
@@ -63,12 +75,19 @@ public:
 
   std::atomic<bool> busy{false};
 
+  // One owner per statement.
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+
 private:
-  // Waits until the daemon has no update job running. False when the
-  // daemon cannot be reached or quit was set.
-  bool waitForDaemonUpdate(const std::atomic<bool>* quit);
+  enum class Outcome { Done, Unreachable, Broken };
+  // Waits until the daemon has no update job running: Done, Unreachable,
+  // or Broken when quit was set.
+  Outcome waitForDaemonUpdate(const std::atomic<bool>* quit);
   // Replaces the table with the daemon's listing in one transaction.
-  bool refill();
+  Outcome refill();
+  Outcome listInto(const std::string& path, TableSync& sync, bool first);
   void connect();
   void disconnect();
 

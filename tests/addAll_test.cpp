@@ -1,6 +1,6 @@
 // Many songs into the queue in command lists: everything the daemon has
 // arrives in order, a refused entry anywhere in a list is skipped and the
-// rest still go, and lists longer than one batch are split.
+// rest still go.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +37,7 @@ TEST(AddAll, AddsWhatTheDaemonHasAndSkipsWhatItRefuses) {
       {"missing in the middle", uris(3, {1})},
       {"missing last", uris(3, {3})},
       {"every other missing", uris(3, {0, 2, 4, 6})},
-      {"more than one list, missing at its edges", uris(1200, {0, 499, 500, 1000, 1203})},
+      {"many, missing among them", uris(1200, {0, 499, 500, 1000, 1203})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

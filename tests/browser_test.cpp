@@ -152,10 +152,8 @@ protected:
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "create table songs (path text, album text, title text, artist "
-                           "text, genre text)",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql").c_str(), nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     songDb = std::make_unique<SongDb>("127.0.0.1", mpd.port(), 5);
@@ -327,11 +325,10 @@ TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
   frame(LIB_PREV_DIR);
   frame(LIB_PREV_DIR);
 
-  // The unknown artist: the daemon has no such artist, the database has
-  // its songs.
+  // The unknown artist: its one album, unknown too, holds its songs.
   choose("--Unknown--");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
-  choose("All songs by this artist");
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "--Unknown--"}));
+  choose("--Unknown--");
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "untagged.ogg"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{"misc/untagged.ogg"}));
 }
@@ -755,8 +752,9 @@ TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   EXPECT_EQ(texts(view->listing), (std::vector<std::string>{".."}));
   frame(LIB_PREV_DIR);
   choose("Artists");
-  choose("Aurora Vale");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist"}));
+  choose("Aurora Vale");  // its albums come from the database as well
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist",
+                                                            "Northern Lights", "Quiet Hours"}));
   choose("All songs by this artist");
   EXPECT_EQ(view->songPaths.size(), 4u);
   cursorTo("Dusk");

@@ -23,7 +23,8 @@ namespace {
 using Texts = std::vector<std::string>;
 using Songs = SongDb::Songs;
 
-const char* TABLE = "create table songs (path text, album text, title text, artist text, genre text)";
+// The table and its indexes as the run directory gets them.
+const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
 
 void execSql(const std::string& file, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -355,6 +356,67 @@ TEST_F(SongDbQueries, HostileValuesMatchAsPlainText) {
   EXPECT_EQ(db.getSongsInFolder("raw"), (Songs{{"t\xff", "raw/f\xff.ogg"}}));
   EXPECT_EQ(db.getArtists(SongDb::filterPattern("caf*")), Texts{"Caf\xe9"});
   EXPECT_EQ(rowsOf(dbFile).size(), 7u);
+}
+
+// The index statements of a song database file, by name.
+Texts indexesOf(const std::string& file) {
+  Texts out;
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'index' order by name", -1,
+                     &st, nullptr);
+  while (st && sqlite3_step(st) == SQLITE_ROW)
+    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST_F(SongDbQueries, TheShippedIndexesServeEveryScreenQueryAndOutliveRebuilds) {
+  TestMpd mpd;
+  execSql(dbFile, TABLE);
+  const Texts shipped = indexesOf(dbFile);
+  ASSERT_GE(shipped.size(), 4u);
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(db.update());
+  ASSERT_TRUE(db.update());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(indexesOf(dbFile), shipped);
+
+  // No statement the screens run reads the whole table row by row.
+  const char* statements[] = {
+      "select distinct(artist) from songs order by artist",
+      "select distinct(artist) from songs where artist like 'a%' order by artist",
+      "select distinct(album) from songs order by album",
+      "select distinct(genre) from songs order by genre",
+      "select distinct(album) from songs where genre = 'Rock' order by album",
+      "select distinct(album) from songs where artist = 'Abba' order by album",
+      "select path, title from songs order by title",
+      "select path, title from songs where artist = 'Abba' order by title",
+      "select path, title from songs where path >= 'a/' and path < 'a0' order by title",
+      "select path, title from songs where album = 'x'",
+      "select path, title from songs where album = 'x' and artist = 'y'",
+      "select path, title from songs where genre = 'Rock'",
+      "select path, title from songs where genre = 'Rock' and album = 'x'",
+  };
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const char* sql : statements) {
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(handle, (std::string("explain query plan ") + sql).c_str(), -1,
+                                 &plan, nullptr),
+              SQLITE_OK)
+        << sql;
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW)
+      steps += std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "; ";
+    sqlite3_finalize(plan);
+    EXPECT_EQ(steps.find("SCAN songs;"), std::string::npos) << sql << ": " << steps;
+    EXPECT_NE(steps.find("INDEX"), std::string::npos) << sql << ": " << steps;
+  }
+  sqlite3_close(handle);
 }
 
 TEST_F(SongDbQueries, AnEmptyTableGivesEmptyResults) {

@@ -26,7 +26,8 @@ namespace {
 
 using Row = std::array<std::string, 5>;  // path, album, title, artist, genre
 
-const char* TABLE = "create table songs (path text, album text, title text, artist text, genre text)";
+// The table and its indexes as the run directory gets them.
+const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
 
 void execSql(const std::string& file, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -75,8 +76,9 @@ void makeTableWithStaleRow(const std::string& file) {
 // gets into. Stopped by its pid.
 class CustomMpd {
 public:
-  CustomMpd(const std::string& musicDir, const std::function<std::string(std::string)>& edit) {
-    port_ = TestMpd::freePort();
+  CustomMpd(const std::string& musicDir, const std::function<std::string(std::string)>& edit,
+            int port = 0) {
+    port_ = port > 0 ? port : TestMpd::freePort();
     const std::string conf = TestMpd::writeConfig(dir_.path(), musicDir, port_);
     writeFile(conf, edit(readFile(conf)));
     std::fflush(nullptr);
@@ -293,6 +295,95 @@ TEST_F(ThreadRebuild, AListingCutShortKeepsTheOldTable) {
   // A later rebuild is accepted and fails the same way.
   EXPECT_FALSE(db.update());
   EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+}
+
+std::vector<std::string> pathsOf(const std::string& file) {
+  std::vector<std::string> paths;
+  for (const Row& row : rowsOf(file)) paths.push_back(row[0]);
+  return paths;
+}
+
+TEST_F(ThreadRebuild, AnUnreadableSongIsSkippedAndEveryOtherSongKept) {
+  // A title line longer than the client library reads breaks any listing
+  // that holds it.
+  TempDir music;
+  const std::pair<const char*, std::string> songs[] = {
+      {"A/one.ogg", "One"}, {"B/long.ogg", std::string(5000, 'x')}, {"B/two.ogg", "Two"},
+      {"B/C/three.ogg", "Three"}, {"top.ogg", "Top"}};
+  for (const auto& [file, title] : songs) {
+    const std::string path = music / file;
+    runCommand("mkdir -p \"$(dirname '" + path + "')\"");
+    writeFile(music / "tags", "TITLE=" + title + "\nARTIST=Someone\n");
+    int status = 0;
+    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" + path +
+                   "' synth 1 sine 300",
+               &status);
+    ASSERT_EQ(status, 0) << file;
+  }
+  runCommand("rm -f '" + music / "tags" + "'");
+  TestMpd mpd(music.path());
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", mpd.port(), 5);
+  songDbThreadParms_t parms;
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  {
+    Rebuild rebuild(parms);
+    ASSERT_TRUE(rebuild.waitDone());
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(pathsOf(dbFile), (std::vector<std::string>{"A/one.ogg", "B/C/three.ogg", "B/two.ogg",
+                                                       "top.ogg"}))
+      << out;
+  EXPECT_TRUE(contains(out, "song db: skipped B/long.ogg: ")) << out;
+  EXPECT_TRUE(contains(out, "committing 4 songs\n")) << out;
+  EXPECT_TRUE(contains(out, "updated song db\n")) << out;
+  EXPECT_FALSE(db.busy);
+}
+
+TEST_F(ThreadRebuild, ADeadDaemonIsTriedEveryFiveSecondsUntilItAnswersOrQuit) {
+  struct Case {
+    const char* name;
+    bool daemonComes;  // else the program quits
+  };
+  for (const Case& c : {Case{"the daemon comes", true}, Case{"the program quits", false}}) {
+    SCOPED_TRACE(c.name);
+    unlink(dbFile.c_str());
+    makeTableWithStaleRow(dbFile);
+    const int port = TestMpd::freePort();
+    SongDb db("127.0.0.1", port, 2);
+    songDbThreadParms_t parms;
+    parms.db = &db;
+    std::unique_ptr<CustomMpd> mpd;
+    testing::internal::CaptureStdout();
+    {
+      Rebuild rebuild(parms);
+      ASSERT_TRUE(waitFor([&] { return db.busy.load(); }));
+      SDL_Delay(1000);  // past the first try
+      EXPECT_TRUE(db.busy);
+      if (c.daemonComes) {
+        mpd = std::make_unique<CustomMpd>(TestMpd::sharedLibrary(),
+                                          [](std::string conf) { return conf; }, port);
+        EXPECT_TRUE(rebuild.waitDone(20000));
+      } else {
+        parms.quit = true;
+        EXPECT_TRUE(rebuild.waitDone(1000));
+      }
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, "unable to reach mpd at 127.0.0.1:" + std::to_string(port) +
+                                  ", trying again in 5 secs...\n"))
+        << out;
+    if (c.daemonComes) {
+      EXPECT_EQ(rowsOf(dbFile).size(), 10u) << out;
+      EXPECT_TRUE(contains(out, "updated song db\n")) << out;
+    } else {
+      EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+      EXPECT_TRUE(contains(out, "song db update cancelled\n")) << out;
+    }
+    EXPECT_FALSE(parms.updating);
+    EXPECT_FALSE(db.busy);
+  }
 }
 
 TEST_F(SongDbTest, NoDaemonKeepsTheOldTable) {

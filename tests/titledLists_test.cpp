@@ -98,8 +98,8 @@ public:
   Under libraryScreen() {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
-    sqlite3_exec(db, "create table songs (path text, album text, title text, artist text, genre text)",
-                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql").c_str(), nullptr, nullptr,
+                 nullptr);
     sqlite3_close(db);
     songDb = std::make_unique<SongDb>("127.0.0.1", mpd->port(), 5);
     library = std::make_unique<Peek<Browser>>(conn.get(), screen, bg.get(), font.get(), listRect,

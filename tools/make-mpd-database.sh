@@ -5,7 +5,7 @@
 # music directory as long as nobody asks it to update (an update rescans the
 # empty directory and drops every song).
 #
-# Layout: "Artist NNNN/Album NNNN-A/TT Song Title NNNNNN.ogg", five albums of
+# Layout: "Artist NNNN/Album NNNN-A/TT Some Title NNNNNN.ogg", five albums of
 # ten songs per artist; 42 genres, one per album in turn (about 2,400 songs
 # each at 100,000).
 # Usage: make-mpd-database.sh SONGS OUT
@@ -42,6 +42,11 @@ wait "$pid" || true
 {
   gzip -dc -f "$work/database" | sed -n '1,/^info_end$/p'
   awk -v songs="$songs" -v now="$(date +%s)" 'BEGIN {
+    # Titles in no particular order, as a real library has them.
+    nw1 = split("Blue Red Silent Broken Golden Last First Lonely Wild Quiet Dark Bright " \
+                "Falling Rising Hidden Open Cold Warm Lost Endless Distant Electric Paper", w1)
+    nw2 = split("River Night Heart Road Light Dream Fire Rain Sky Song Window Train Dance " \
+                "Ocean Garden Mirror Summer Winter Shadow", w2)
     perAlbum = 10; perArtist = 5 * perAlbum
     artists = int((songs + perArtist - 1) / perArtist)
     n = 0
@@ -55,7 +60,7 @@ wait "$pid" || true
         printf "directory: %s\nmtime: %d\nbegin: %s\n", album, now, dir
         for (t = 1; t <= perAlbum && n < songs; t++) {
           n++
-          title = sprintf("Song Title %06d", n)
+          title = sprintf("%s %s %06d", w1[n * 7 % nw1 + 1], w2[n * 11 % nw2 + 1], n)
           printf "song_begin: %02d %s.ogg\nTime: %d.000000\n", t, title, 120 + n % 240
           printf "Title: %s\nArtist: %s\nAlbum: %s\nGenre: %s\nTrack: %d\n", title, artist, album, genre, t
           printf "Date: %d\nFormat: 44100:16:2\nmtime: %d\nsong_end\n", 1960 + a % 60, now

@@ -82,8 +82,7 @@ install -m 644 "$src/dist/default.jpg" "$dest/default.jpg"
 
 # User data and the daemon's own files.
 mkdir -p "$dest/playlists" "$dest/bookmarks"
-sqlite3 "$dest/songdb" \
-  "create table if not exists songs(path text, album text, title text, artist text, genre text);"
+sqlite3 "$dest/songdb" < "$src/dist/songdb.sql"
 
 # Settings from the templates, as the settings screen writes them, so that
 # a Save changes neither file unless a setting changed.

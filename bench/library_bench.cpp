@@ -1,0 +1,391 @@
+// The library at 100,000 songs, against a real mpd serving a generated
+// database (bench/bigLibrary.h) and a real song database file:
+//  - the rebuild against the raw "listallinfo" of the same daemon, in A/B
+//    pairs (the ratio is the median of the pairs' ratios);
+//  - every level-0 view opened and drawn, and the drill-downs below them;
+//  - a whole genre added to the queue;
+//  - peak memory of a fresh process browsing everything;
+//  - how long a rebuild started with the daemon's own update ends after it.
+// Run: build/bench/library_bench [songs] [bare] (about a minute). "bare"
+// uses a table without the shipped indexes, for comparison.
+#include <mpd/client.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bigLibrary.h"
+#include "core/commands.h"
+#include "dialogs/keyboard.h"
+#include "library/browser.h"
+#include "library/playlist.h"
+#include "library/songDb.h"
+
+namespace {
+
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+double nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double timed(const std::function<void()>& run) {
+  const double t0 = nowMs();
+  run();
+  return nowMs() - t0;
+}
+
+long peakKb() {
+  const std::string status = readFile("/proc/self/status");
+  const size_t at = status.find("VmHWM:");
+  return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+// The daemon's listing as libmpdclient gives it, every entity received and
+// freed: what any client pays for the same reply.
+long rawListing(int port) {
+  mpd_connection* c = mpd_connection_new("127.0.0.1", static_cast<unsigned>(port), 60000);
+  long songs = 0;
+  if (c && mpd_send_list_all_meta(c, nullptr)) {
+    while (mpd_entity* e = mpd_recv_entity(c)) {
+      if (mpd_entity_get_type(e) == MPD_ENTITY_TYPE_SONG) ++songs;
+      mpd_entity_free(e);
+    }
+    mpd_response_finish(c);
+  }
+  if (c) mpd_connection_free(c);
+  return songs;
+}
+
+long tableRows() {
+  sqlite3* db = nullptr;
+  sqlite3_open("songdb", &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select count(*) from songs", -1, &st, nullptr);
+  const long n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+struct Library : Browser {
+  using Browser::Browser;
+  using Browser::songPaths;
+  using Scroller::curItem;
+  using Scroller::lastItem;
+  using Scroller::listing;
+  // The cursor onto the row with this text, then select it, then draw.
+  void open(const std::string& text, int command = LIB_SELECT) {
+    for (size_t i = 0; i < listing.size(); ++i)
+      if (listing[i].first == text) {
+        curItem = static_cast<int>(i);
+        makeCurItemVisible();
+        draw(true, 0, false);  // the row becomes the current one
+        GuiPos none{};
+        processCommand(command, none);
+        draw(false, 0, false);
+        return;
+      }
+    std::fprintf(stderr, "no row %s among %zu rows:", text.c_str(), listing.size());
+    for (size_t i = 0; i < listing.size() && i < 5; ++i) std::fprintf(stderr, " [%s]", listing[i].first.c_str());
+    std::fprintf(stderr, "\n");
+    std::exit(1);
+  }
+  void home() {
+    GuiPos none{};
+    processCommand(TOGGLE_VIEW, none);
+    draw(true, 0, false);
+  }
+};
+
+}  // namespace
+
+// The memory run: the screen over the song database in the working
+// directory and the daemon at port; prints the peak before and after.
+int browseEverything(int port) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) return 1;
+  Config config(std::string("bench.conf"));
+  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+  SurfacePtr bg(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
+  FontPtr font = openFont(kFont, 12);
+  if (!screen || !bg || !font) return 1;
+  const int rowHeight = TTF_FontLineSkip(font.get());
+  SDL_Rect listRect{0, 34, 320, 172};
+  const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  mpd_Connection conn("127.0.0.1", port, 30);
+  SongDb songDb("127.0.0.1", port, 30);
+  Keyboard keyboard(screen, config);
+  Playlist playlist(&conn, screen, bg.get(), font.get(), config, listRect, rowHeight, rows);
+  const int saved = dup(1);
+  freopen("/dev/null", "w", stdout);
+  Library browse(&conn, screen, bg.get(), font.get(), listRect, config, rowHeight, rows, songDb,
+                 keyboard, playlist);
+  browse.draw(true, 0, false);
+  const long before = peakKb();
+  auto toEnd = [&] {
+    GuiPos none{};
+    for (int i = 0; i < 2 && browse.curItem != browse.lastItem; ++i) {
+      browse.processCommand(RIGHT, none);
+      browse.draw(false, 0, false);
+    }
+    browse.curItem = browse.lastItem;  // the last page, as paging gets there
+    browse.makeCurItemVisible();
+    browse.draw(true, 0, false);
+  };
+  const std::vector<std::vector<std::string>> paths = {
+      {"All songs"}, {"Artists"}, {"Albums"}, {"Genres"}, {"Folders"},
+      {"Artists", "Artist 0077"}, {"Artists", "Artist 0077", "Album 0077-3"},
+      {"Artists", "Artist 0077", "All songs by this artist"}, {"Albums", "Album 0123-2"},
+      {"Genres", "Genre 07"}, {"Genres", "Genre 07", "Album 0002-2"}, {"All songs"}};
+  for (const auto& path : paths) {
+    browse.home();
+    for (const auto& row : path) browse.open(row);
+    toEnd();
+  }
+  const long after = peakKb();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  std::printf("%ld %ld\n", before, after);
+  font.reset();
+  TTF_Quit();
+  SDL_Quit();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  const int songs = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (argc > 3 && std::strcmp(argv[2], "browse") == 0) {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    return browseEverything(std::atoi(argv[3]));
+  }
+  const bool bare = argc > 2 && std::strcmp(argv[2], "bare") == 0;
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  BigLibrary lib(songs);
+  TempDir dir;
+  if (chdir(dir.path().c_str()) != 0) return 1;
+  const std::string schema = bare ? "create table songs(path text, album text, title text, "
+                                    "artist text, genre text);"
+                                  : readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open("songdb", &db);
+    sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  std::printf("library of %d songs, %s table\n", songs, bare ? "bare" : "indexed");
+  SongDb songDb("127.0.0.1", lib.port(), 60);
+
+  // Rebuild against the raw listing, in pairs.
+  {
+    std::vector<double> raw, rebuild, ratio;
+    for (int pair = 0; pair < 5; ++pair) {
+      long listed = 0;
+      const double a = timed([&] { listed = rawListing(lib.port()); });
+      std::fflush(stdout);
+      const int saved = dup(1);
+      freopen("/dev/null", "w", stdout);
+      bool ok = false;
+      const double b = timed([&] { ok = songDb.update(); });
+      std::fflush(stdout);
+      dup2(saved, 1);
+      close(saved);
+      if (!ok || listed != songs || tableRows() != songs) {
+        std::printf("rebuild failed: listed %ld, table %ld\n", listed, tableRows());
+        return 1;
+      }
+      raw.push_back(a);
+      rebuild.push_back(b);
+      ratio.push_back(b / a);
+    }
+    std::printf("raw listallinfo median %.0f ms; rebuild median %.0f ms; rebuild/raw median %.2f "
+                "(5 A/B pairs)\n",
+                median(raw), median(rebuild), median(ratio));
+  }
+
+  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
+    std::printf("no SDL: %s\n", SDL_GetError());
+    return 1;
+  }
+  writeFile("bench.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
+                          "sk_main_curItemColor=255,255,0\ndrawIcons=1\n" +
+                              readFile(TOVIK_SOURCE_DIR "/languages/us-en"));
+  if (symlink(TOVIK_SOURCE_DIR "/skins", "skins") != 0) {
+    std::printf("cannot link the skins\n");
+    return 1;
+  }
+  Config config(std::string("bench.conf"));
+  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+  SurfacePtr bg(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
+  FontPtr font = openFont(kFont, 12);
+  if (!screen || !bg || !font) {
+    std::printf("no screen or font: %s\n", SDL_GetError());
+    return 1;
+  }
+  const int rowHeight = TTF_FontLineSkip(font.get());
+  SDL_Rect listRect{0, 34, 320, 172};
+  const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  auto conn = lib.connect();
+  auto check = lib.connect();
+  Keyboard keyboard(screen, config);
+  Playlist playlist(conn.get(), screen, bg.get(), font.get(), config, listRect, rowHeight, rows);
+  auto view = std::make_unique<Library>(conn.get(), screen, bg.get(), font.get(), listRect,
+                                        config, rowHeight, rows, songDb, keyboard, playlist);
+  view->draw(true, 0, false);
+  const int saved = dup(1);
+  freopen("/dev/null", "w", stdout);  // the screens' own lines
+
+  struct Step {
+    const char* name;
+    std::vector<std::string> before;  // rows opened first, untimed
+    std::string row;
+  };
+  const Step levelZero[] = {{"artists", {}, "Artists"},
+                            {"albums", {}, "Albums"},
+                            {"genres", {}, "Genres"},
+                            {"all songs", {}, "All songs"}};
+  const Step drillDowns[] = {
+      {"albums of an artist (daemon)", {"Artists"}, "Artist 0077"},
+      {"songs of an artist's album", {"Artists", "Artist 0077"}, "Album 0077-3"},
+      {"all songs of an artist", {"Artists", "Artist 0077"}, "All songs by this artist"},
+      {"songs of an album", {"Albums"}, "Album 0123-2"},
+      {"albums of a genre", {"Genres"}, "Genre 07"},
+      {"songs of a genre's album", {"Genres", "Genre 07"}, "Album 0002-2"},
+      {"a folder", {"Folders"}, "Artist 0050"},
+  };
+  std::vector<std::string> lines;
+  auto measure = [&](const Step& step) {
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+      view->home();
+      for (const auto& row : step.before) view->open(row);
+      times.push_back(timed([&] { view->open(step.row); }));
+    }
+    char line[200];
+    std::snprintf(line, sizeof line, "  %-32s median %7.2f ms (%d rows)", step.name,
+                  median(times), view->lastItem + 1);
+    lines.push_back(line);
+  };
+  lines.push_back("level-0 views, opened and drawn:");
+  for (const Step& step : levelZero) measure(step);
+  lines.push_back("drill-downs, opened and drawn:");
+  for (const Step& step : drillDowns) measure(step);
+
+  // A whole genre replaces the queue.
+  std::vector<double> adds;
+  size_t queued = 0;
+  for (int i = 0; i < 5; ++i) {
+    check->clear();
+    view->home();
+    view->open("Genres");
+    adds.push_back(timed([&] { view->open("Genre 07", LIB_ADD_AS_PL); }));
+    std::vector<MpdEntity> entities;
+    queued = 0;
+    for (unsigned start = 0;; start += 1000) {
+      entities.clear();
+      check->queueRange(start, start + 1000, entities);
+      queued += entities.size();
+      if (entities.size() < 1000) break;
+    }
+  }
+  char line[200];
+  std::snprintf(line, sizeof line, "a genre as the queue: median %.1f ms for %zu songs",
+                median(adds), queued);
+  lines.push_back(line);
+  {
+    std::vector<double> q, a;
+    for (int i = 0; i < 5; ++i) {
+      check->clear();
+      SongDb::Songs found;
+      q.push_back(timed([&] { found = songDb.getSongsInGenre("Genre 07", ""); }));
+      std::vector<std::string> paths;
+      for (auto& f : found) paths.push_back(f.second);
+      a.push_back(timed([&] { conn->addAll(paths); }));
+    }
+    std::snprintf(line, sizeof line, "   of which the query %.1f ms, the command lists %.1f ms",
+                  median(q), median(a));
+    lines.push_back(line);
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  for (const auto& l : lines) std::printf("%s\n", l.c_str());
+  view.reset();
+
+  // Peak memory of a fresh process (this program again) that browses
+  // everything and pages to the end of each listing.
+  std::fflush(stdout);
+  runCommand("'/proc/" + std::to_string(getpid()) + "/exe' " + std::to_string(songs) +
+             " browse " + std::to_string(lib.port()) + " > peak");
+  long before = 0, after = 0;
+  if (std::FILE* in = std::fopen("peak", "r")) {
+    if (std::fscanf(in, "%ld %ld", &before, &after) != 2) before = after = -1;
+    std::fclose(in);
+  }
+  std::printf("peak RSS of a fresh process browsing everything: %.1f MB (%.1f MB before the "
+              "first listing)\n",
+              static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
+
+  font.reset();
+  TTF_Quit();
+  SDL_Quit();
+
+  // A rebuild started with the daemon's own update ends soon after it.
+  {
+    TestMpd small;
+    auto c = small.connect();
+    std::vector<double> late;
+    for (int i = 0; i < 5; ++i) {
+      SongDb smallDb("127.0.0.1", small.port(), 5);
+      std::atomic<double> daemonDone{0};
+      std::atomic<bool> watching{true};
+      c->update("");
+      const double start = nowMs();
+      std::thread watch([&] {
+        auto w = small.connect();
+        while (watching) {
+          auto st = w->status();
+          if (st && st->updatingDb == 0) {
+            daemonDone = nowMs();
+            return;
+          }
+          usleep(2000);
+        }
+      });
+      const int keep = dup(1);
+      freopen("/dev/null", "w", stdout);
+      smallDb.update();
+      const double end = nowMs();
+      std::fflush(stdout);
+      dup2(keep, 1);
+      close(keep);
+      watching = false;
+      watch.join();
+      late.push_back(end - std::max(start, daemonDone.load()));
+    }
+    std::printf("rebuild begun with the daemon's update ends %.0f ms (median) after the daemon's "
+                "update\n",
+                median(late));
+  }
+  if (chdir("/") != 0) return 1;
+  return 0;
+}
