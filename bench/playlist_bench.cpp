@@ -283,7 +283,7 @@ int main() {
     last = now;
     const long long c0 = nowUs(CLOCK_PROCESS_CPUTIME_ID);
     v->updateStatus(bits, poller.status.get(), 0);
-    panel.updateStatus(bits, poller.status.get(), 0, nullptr);
+    panel.updateStatus(bits, poller.status.get());
     v->draw(false, frameDuration, false);
     panel.draw(false, frameDuration, false);
     cpu.push_back(static_cast<double>(nowUs(CLOCK_PROCESS_CPUTIME_ID) - c0));

@@ -28,7 +28,7 @@ bool App::runFrame() {
     clearOverlayTrail();                   // 12, likewise
     handOutStatus();                       // 12
     runActiveView();                       // 13
-    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), 0, nullptr, dirty_);  // 14
+    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // 14
     buttonManager_->draw(dirty_, frameDur_, covered());
     drawOnTop();                           // 15
     endLockedPart();                       // 16
@@ -232,14 +232,14 @@ void App::handOutStatus() {
   const int changes = handOut_.changes();
   const mpd_Status* status = handOut_.status();
   playlist_->updateStatus(changes, status, 0);
-  nowPlaying_->updateStatus(changes, status, 0, nullptr);
+  nowPlaying_->updateStatus(changes, status);
   nowPlaying_->draw(dirty_, frameDur_, covered());
   if (classicStatsBar_) {
-    statsBar_->updateStatus(changes, status, 0, nullptr, dirty_);
+    statsBar_->updateStatus(changes, status, dirty_);
     statsBar_->draw(dirty_, measuredFps_);
   }
   browser_->updateStatus(changes, status, songDbRecord_.updating);
-  fullPlaying_->updateStatus(changes, status, 0, nullptr, songDbRecord_.updating, 0);
+  fullPlaying_->updateStatus(changes, status, songDbRecord_.updating, 0);
   plBrowser_->updateStatus(changes, status);
   bookmarks_->updateStatus(changes, status);
 }

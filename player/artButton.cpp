@@ -104,12 +104,10 @@ void ArtButton::flip() {
   needsRedraw = true;
 }
 
-bool ArtButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                             const mpd_Status* localStatus, bool, mpd_Connection* connection,
+bool ArtButton::updateStatus(int changes, const mpd_Status* status, bool, mpd_Connection* connection,
                              Config& config) {
   // A request held back while the thread was busy goes out once it is idle.
   requester_.offer();
-  status = choosePair(changes, status, localChanges, localStatus);
   if (changes <= 0 || !status) return needsRedraw;
   if (changes & CHANGE_BITRATE) setTag(TAG_RATE, std::to_string(status->bitRate) + " kbps");
   if (changes & CHANGE_SAMPLERATE) setTag(TAG_FREQ, kiloHertz(status->sampleRate) + " khz");

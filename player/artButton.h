@@ -42,8 +42,7 @@ public:
   using Button::updateStatus;
   // Follows the song (the art request, the tag lines), the bit rate and the
   // sample rate. Returns needsRedraw.
-  bool updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool updating, mpd_Connection* connection,
+  bool updateStatus(int changes, const mpd_Status* status, bool updating, mpd_Connection* connection,
                     Config& config);
   // Draws nothing while a load is pending (and returns needsRedraw then);
   // otherwise one step of the slide, the lines and the art; false.

@@ -45,7 +45,7 @@ void Button::init(Config& config) {
   srcRect = SDL_Rect{0, 0, imageRect.w, imageRect.h};
 }
 
-void Button::updateStatus(int, const mpd_Status*, int, const mpd_Status*, bool) {}
+void Button::updateStatus(int, const mpd_Status*, bool) {}
 
 void Button::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
@@ -53,18 +53,6 @@ void Button::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (hasBack) blitAt(backImage.get(), screen);
   if (hasFore) blitAt(foreImage.get(), screen, &srcRect);
   needsRedraw = false;
-}
-
-const mpd_Status* Button::choosePair(int& changes, const mpd_Status* status, int localChanges,
-                                     const mpd_Status* localStatus) {
-  // Local bits without a local status (its fetch brought no reply) fall
-  // back to the thread's pair rather than read through nothing.
-  if (localChanges > 0 && localStatus) {
-    changes = localChanges;
-    status = localStatus;
-  }
-  if (changes <= 0 || !status) return nullptr;
-  return status;
 }
 
 void Button::restore(SDL_Surface* screen, SDL_Surface* bg) const {
@@ -106,14 +94,9 @@ void VolButton::init(Config& config, std::vector<int>& volumeTable) {
   buildVolStepOf(volumeTable, volStepOf);
 }
 
-void VolButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                             const mpd_Status* localStatus, bool) {
-  status = choosePair(changes, status, localChanges, localStatus);
-  if (!status) return;
-  const int step = volStepFor(volStepOf, status->volume, level);
-  // A volume whose bit the loop's own pair hid in its frame still shows.
-  if (!(changes & CHANGE_VOLUME) && step == level) return;
-  level = step;
+void VolButton::updateStatus(int changes, const mpd_Status* status, bool) {
+  if (!status || !(changes & CHANGE_VOLUME)) return;
+  level = volStepFor(volStepOf, status->volume, level);
   srcRect.w = static_cast<Uint16>(barWidth * level / 20);
   needsRedraw = true;
 }
@@ -130,13 +113,9 @@ RndButton::RndButton() : ToggleButton("rnd", CHANGE_RANDOM, &mpd_Status::random,
 
 RptButton::RptButton() : ToggleButton("rpt", CHANGE_REPEAT, &mpd_Status::repeat, PL_RPT) {}
 
-void ToggleButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                                const mpd_Status* localStatus, bool) {
-  status = choosePair(changes, status, localChanges, localStatus);
-  if (!status) return;
-  const bool now = status->*field == 1;
-  if (!(changes & changeBit) && now == on) return;
-  on = now;
+void ToggleButton::updateStatus(int changes, const mpd_Status* status, bool) {
+  if (!status || !(changes & changeBit)) return;
+  on = status->*field == 1;
   needsRedraw = true;
 }
 
@@ -175,13 +154,9 @@ int RndRptButton::modeOf(const mpd_Status& status) {
   return mode;
 }
 
-void RndRptButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                                const mpd_Status* localStatus, bool) {
-  status = choosePair(changes, status, localChanges, localStatus);
-  if (!status) return;
-  const int mode = modeOf(*status);
-  if (!(changes & (CHANGE_REPEAT | CHANGE_RANDOM)) && mode == rndRptMode) return;
-  rndRptMode = mode;
+void RndRptButton::updateStatus(int changes, const mpd_Status* status, bool) {
+  if (!status || !(changes & (CHANGE_REPEAT | CHANGE_RANDOM))) return;
+  rndRptMode = modeOf(*status);
   needsRedraw = true;
 }
 

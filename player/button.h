@@ -21,8 +21,7 @@ public:
   // Reads the skin keys and loads the two images.
   virtual void init(Config& config);
   // The frame's daemon status; the base takes no notice of it.
-  virtual void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                            const mpd_Status* localStatus, bool force);
+  virtual void updateStatus(int changes, const mpd_Status* status, bool force);
   // Paints when forced or when needsRedraw is set.
   virtual void draw(SDL_Surface* screen, SDL_Surface* bg, bool force);
 
@@ -48,10 +47,6 @@ protected:
   std::string keyPrefix() const;
   // The directory the element's images come from, ending in "/".
   std::string imageDir(Config& config) const;
-  // The pair rule: the loop's own pair when it has bits (and a status), else
-  // the polling thread's. Null when there is nothing to read.
-  static const mpd_Status* choosePair(int& changes, const mpd_Status* status, int localChanges,
-                                      const mpd_Status* localStatus);
   // Clip to clearRect and restore it from the background.
   void restore(SDL_Surface* screen, SDL_Surface* bg) const;
   // A whole image with its top-left corner at imageRect's x and y.
@@ -76,8 +71,7 @@ public:
   // The bar calls this one, not the virtual init. volumeTable: the percent
   // of each step 0 to 20.
   void init(Config& config, std::vector<int>& volumeTable);
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force) override;
+  void updateStatus(int changes, const mpd_Status* status, bool force) override;
   // Takes no touch: always the command unchanged.
   int processCommand(int command, GuiPos& pos);
 
@@ -93,8 +87,7 @@ private:
 // tap asks for the toggle.
 class ToggleButton : public Button {
 public:
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force) override;
+  void updateStatus(int changes, const mpd_Status* status, bool force) override;
   void draw(SDL_Surface* screen, SDL_Surface* bg, bool force) override;
   int processCommand(int command, GuiPos& pos);
 
@@ -131,8 +124,7 @@ class RndRptButton final : public Button {
 public:
   RndRptButton();
   void init(Config& config) override;
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force) override;
+  void updateStatus(int changes, const mpd_Status* status, bool force) override;
   void draw(SDL_Surface* screen, SDL_Surface* bg, bool force) override;
   int processCommand(int command, GuiPos& pos);
 

@@ -45,13 +45,12 @@ ButtonManager::ButtonManager(mpd_Connection* connection, SDL_mutex* /*mutex*/,
 
 ButtonManager::~ButtonManager() = default;
 
-void ButtonManager::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                                 const mpd_Status* localStatus, bool force) {
-  if (volButton) volButton->updateStatus(changes, status, localChanges, localStatus, force);
-  if (rndRptButton) rndRptButton->updateStatus(changes, status, localChanges, localStatus, force);
-  if (rndButton) rndButton->updateStatus(changes, status, localChanges, localStatus, force);
-  if (rptButton) rptButton->updateStatus(changes, status, localChanges, localStatus, force);
-  if (seekButton) seekButton->updateStatus(changes, status, localChanges, localStatus, force);
+void ButtonManager::updateStatus(int changes, const mpd_Status* status, bool force) {
+  if (volButton) volButton->updateStatus(changes, status, force);
+  if (rndRptButton) rndRptButton->updateStatus(changes, status, force);
+  if (rndButton) rndButton->updateStatus(changes, status, force);
+  if (rptButton) rptButton->updateStatus(changes, status, force);
+  if (seekButton) seekButton->updateStatus(changes, status, force);
 }
 
 void ButtonManager::draw(bool force, long frameDuration, bool covered) {

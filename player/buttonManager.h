@@ -25,8 +25,7 @@ public:
   ButtonManager(const ButtonManager&) = delete;
   ButtonManager& operator=(const ButtonManager&) = delete;
 
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force);
+  void updateStatus(int changes, const mpd_Status* status, bool force);
   // covered: the overlay or the keyboard is shown; only the seek bar then
   // holds back its unforced paints.
   void draw(bool force, long frameDuration, bool covered);

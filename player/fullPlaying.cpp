@@ -113,15 +113,9 @@ void FullPlaying::seekBy(int seconds) {
   elapsed_ = target;
 }
 
-void FullPlaying::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                               const mpd_Status* localStatus, bool updating, int keepElapsed) {
+void FullPlaying::updateStatus(int changes, const mpd_Status* status, bool updating, int keepElapsed) {
   const bool artRedraw =
-      art_->updateStatus(changes, status, localChanges, localStatus, updating, connection, *config);
-  // The pair rule; a local bit without a local status falls back to the thread's.
-  if (localChanges > 0 && localStatus) {
-    changes = localChanges;
-    status = localStatus;
-  }
+      art_->updateStatus(changes, status, updating, connection, *config);
   if (!status) {
     refresh = artRedraw;
     return;
@@ -136,10 +130,10 @@ void FullPlaying::updateStatus(int changes, const mpd_Status* status, int localC
   } else {
     refresh = artRedraw;
   }
-  if (changes & CHANGE_SONG) {
-    songPos_ = status->song;
-    total_ = status->totalTime;
-  }
+  // From every status, as the queue does: an edit above the current song
+  // moves it without a new song id.
+  songPos_ = status->song;
+  if (changes & CHANGE_SONG) total_ = status->totalTime;
 }
 
 void FullPlaying::draw(bool force, long, bool covered) {

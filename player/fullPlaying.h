@@ -32,8 +32,7 @@ public:
   // returns the result (SHOW_TOUCH_POPUP: a hold on the panel).
   int processCommand(int command, GuiPos& pos, int holdTime);
   // Every frame in every view, so the art and tags follow the song.
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool updating, int keepElapsed);
+  void updateStatus(int changes, const mpd_Status* status, bool updating, int keepElapsed);
   // Repaints the whole view unless covered and not forced.
   void draw(bool force, long frameDuration, bool covered);
 

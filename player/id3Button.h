@@ -20,7 +20,7 @@ public:
   // The label followed by value. Not marked for redrawing: the panel
   // repaints its labels forced.
   void setText(const std::string& value);
-  void updateStatus(int, const mpd_Status*, int, const mpd_Status*, bool) override {}
+  void updateStatus(int, const mpd_Status*, bool) override {}
   // The text at imageRect's corner, inside the panel's clip and over the
   // background the panel restored.
   void draw(SDL_Surface* screen, SDL_Surface* bg, bool force) override;

@@ -149,7 +149,7 @@ int MenuButton::processCommand(int command, GuiPos& pos) {
   }
 }
 
-void MenuButton::updateStatus(int, const mpd_Status*, int, const mpd_Status*, bool) {}
+void MenuButton::updateStatus(int, const mpd_Status*, bool) {}
 
 void MenuButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;

@@ -34,8 +34,7 @@ public:
   // buttons, which marks them as a tap does) and MENU_SELECT on a marked
   // button give the button's code; everything else comes back unchanged.
   int processCommand(int command, GuiPos& pos);
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force) override;
+  void updateStatus(int changes, const mpd_Status* status, bool force) override;
   void draw(SDL_Surface* screen, SDL_Surface* bg, bool force) override;
 
   bool selected = false;

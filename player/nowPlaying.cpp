@@ -46,20 +46,15 @@ NowPlaying::NowPlaying(mpd_Connection* connection, SDL_mutex* /*mutex*/, SDL_Sur
   npFormat = config.getItemAsNum("sk_nP_format");
 }
 
-void NowPlaying::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                              const mpd_Status* localStatus) {
-  if (localChanges > 0 && localStatus) {
-    changes = localChanges;
-    status = localStatus;
+void NowPlaying::updateStatus(int changes, const mpd_Status* status) {
+  if (!status) {
+    // No answer and the link down: the daemon is gone until it comes back,
+    // which hands out every bit and brings the song back.
+    if (connection && !connection->alive()) showNotStarted();
+    return;
   }
-  if (!status) return;
-  // A song or queue change whose bit the loop's own pair hid in its frame
-  // still shows: every status is checked against what the lines show.
-  if (status->songid != shownSongId || status->playlist != shownVersion) changes |= CHANGE_SONG;
-  if (changes <= 0 || !(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
+  if (!(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
 
-  shownSongId = status->songid;
-  shownVersion = status->playlist;
   songPos = status->song;
   title = playlist.nowPlayingTitle(songPos);
   artist = playlist.nowPlayingArtist(songPos);
@@ -70,6 +65,20 @@ void NowPlaying::updateStatus(int changes, const mpd_Status* status, int localCh
   refresh = true;
   line1Surface = largeFont ? renderText(largeFont.get(), line1Text, itemColor) : nullptr;
   line2Surface = smallFont ? renderText(smallFont.get(), artist, itemColor) : nullptr;
+}
+
+void NowPlaying::showNotStarted() {
+  const std::string text = config.getItem("LANG_MPD_NOT_STARTED");
+  if (text == line1Text && artist.empty()) return;
+  line1Text = text;
+  title.clear();
+  artist.clear();
+  line1Surface.reset();
+  line2Surface.reset();
+  line1Offset = line2Offset = 0;
+  line1Reverse = line2Reverse = false;
+  line1Static = line2Static = false;
+  refresh = true;
 }
 
 NowPlaying::Line NowPlaying::line1() {
@@ -123,13 +132,7 @@ void NowPlaying::draw(bool force, long frameDuration, bool covered) {
       framesPerStep = static_cast<int>(1000000 / t);
     }
   }
-  if (!connection) {
-    const std::string text = config.getItem("LANG_MPD_NOT_STARTED");
-    if (text != line1Text) {
-      line1Text = text;
-      line1Surface.reset();
-    }
-  }
+  if (!connection) showNotStarted();
 
   bool scrolling = true;
   if (refresh && !covered) {

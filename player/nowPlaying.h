@@ -18,8 +18,7 @@ public:
   NowPlaying(mpd_Connection* connection, SDL_mutex* mutex, SDL_Surface* screen, SDL_Surface* bg,
              Config& config, SDL_Rect& rect, Playlist& playlist);
 
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus);
+  void updateStatus(int changes, const mpd_Status* status);
   void draw(bool force, long frameDuration, bool covered);
 
 private:
@@ -51,8 +50,6 @@ private:
   bool line2Static = false;
   bool line1Static = false;
   int songPos = 0;
-  int shownSongId = -1;        // the song and queue version the lines show
-  long long shownVersion = -1;
   bool refresh = true;
   SDL_Color itemColor{};
   SDL_Surface* bg;
@@ -68,6 +65,8 @@ private:
     bool& reverse;
     bool& isStatic;
   };
+  // The panel's text while there is no daemon to ask.
+  void showNotStarted();
   Line line1();
   Line line2();
   void drawUnscrolled(Line line);

@@ -72,15 +72,8 @@ void SeekButton::setRemaining() {
   remainingText = formattedRemaining(remaining);
 }
 
-void SeekButton::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                              const mpd_Status* localStatus, bool) {
-  status = choosePair(changes, status, localChanges, localStatus);
-  if (!status) return;
-  // A new song or queue whose bit the loop's own pair hid in its frame still
-  // gets its length: every status is checked against what the bar shows.
-  if (status->songid != shownSongId || status->playlist != shownVersion) changes |= CHANGE_SONG;
-  shownSongId = status->songid;
-  shownVersion = status->playlist;
+void SeekButton::updateStatus(int changes, const mpd_Status* status, bool) {
+  if (!status || changes <= 0) return;
 
   if (changes & (CHANGE_SONG | CHANGE_PLAYLIST)) {
     total = status->totalTime;

@@ -21,8 +21,7 @@ public:
   explicit SeekButton(std::string name);
 
   void init(Config& config) override;
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force) override;
+  void updateStatus(int changes, const mpd_Status* status, bool force) override;
   using Button::draw;
   // Paints when forced, or when changed and not covered.
   virtual void draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long frameDuration,
@@ -56,6 +55,4 @@ private:
   void drawText(SDL_Surface* screen, const std::string& text, int x, int y) const;
   void setRemaining();
   void setFill();
-  int shownSongId = -1;  // the song and queue version whose length is shown
-  long long shownVersion = -1;
 };

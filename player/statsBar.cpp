@@ -47,18 +47,10 @@ std::string StatsBar::formattedElapsedTime() const {
   return text;
 }
 
-void StatsBar::updateStatus(int changes, const mpd_Status* status, int localChanges,
-                            const mpd_Status* localStatus, bool /*force*/) {
-  // Local bits without a local status (its request got no reply) fall back
-  // to the thread's pair instead of reading through nothing.
-  const bool local = localChanges > 0 && localStatus;
-  if (local) {
-    changes = localChanges;
-    status = localStatus;
-  }
+void StatsBar::updateStatus(int changes, const mpd_Status* status, bool /*force*/) {
   if (changes <= 0 || !status) return;
 
-  if ((changes & CHANGE_VOLUME) && (local || volumeDirty)) {
+  if (changes & CHANGE_VOLUME) {
     // A daemon without a mixer reports -1: the last step shown stays.
     volStep = volStepFor(volStepOf, status->volume, volStep);
     const std::string label = playlist.nowPlayingFormat(-1);

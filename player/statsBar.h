@@ -25,8 +25,7 @@ public:
   void initAll();
   // The pair rule: the loop's own pair when it has changes, else the
   // polling thread's. force is not used.
-  void updateStatus(int changes, const mpd_Status* status, int localChanges,
-                    const mpd_Status* localStatus, bool force);
+  void updateStatus(int changes, const mpd_Status* status, bool force);
   // Paints the whole bar on every call; neither argument is used.
   void draw(bool force, int fps);
 

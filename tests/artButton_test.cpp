@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "core/statusHandOut.h"
 #include "core/commands.h"
 #include "core/threadFunctions.h"
 #include "player/artButton.h"
@@ -177,7 +178,7 @@ protected:
     ASSERT_TRUE(conn->play(0));
     auto status = conn->status();
     ASSERT_TRUE(status);
-    panel->updateStatus(CHANGE_SONG, status.get(), 0, nullptr, false, conn.get(), *config);
+    panel->updateStatus(CHANGE_SONG, status.get(), false, conn.get(), *config);
   }
   // Waits for the art thread, then paints the panel once.
   void waitAndDraw() {
@@ -255,15 +256,17 @@ TEST_F(ArtPanelTest, RateAndFrequencyLines) {
   for (const auto& c : cases) {
     status.bitRate = c.bitRate;
     status.sampleRate = c.rate;
-    panel->updateStatus(CHANGE_BITRATE | CHANGE_SAMPLERATE, &status, 0, nullptr, false, nullptr,
+    panel->updateStatus(CHANGE_BITRATE | CHANGE_SAMPLERATE, &status, false, nullptr,
                         *config);
     EXPECT_EQ(panel->tagLine(TAG_RATE)->text(), c.kbps);
     EXPECT_EQ(panel->tagLine(TAG_FREQ)->text(), c.khz);
   }
-  // The loop's own pair wins when it has bits.
+  // The loop's own status is the freshest when it fetched one.
   mpd_Status local;
   local.bitRate = 64;
-  panel->updateStatus(CHANGE_BITRATE, &status, CHANGE_BITRATE, &local, false, nullptr, *config);
+  StatusHandOut handOut;
+  handOut.take(CHANGE_BITRATE, &status, CHANGE_BITRATE, &local);
+  panel->updateStatus(handOut.changes(), handOut.status(), false, nullptr, *config);
   EXPECT_EQ(panel->tagLine(TAG_RATE)->text(), "Rate: 64 kbps");
 }
 
@@ -331,7 +334,7 @@ TEST_F(ArtPanelTest, ShowsTheCoverOfTheSongAndTheDefaultWithout) {
   ASSERT_TRUE(conn->clear());
   auto status = conn->status();
   ASSERT_TRUE(status);
-  panel->updateStatus(CHANGE_SONG, status.get(), 0, nullptr, false, conn.get(), *config);
+  panel->updateStatus(CHANGE_SONG, status.get(), false, conn.get(), *config);
   EXPECT_TRUE(parms.load);
   EXPECT_EQ(panel->tagLine(TAG_TITLE)->text(), "Title: ");
   EXPECT_EQ(panel->tagLine(TAG_TYPE)->text(), "Type: ");
@@ -351,7 +354,7 @@ TEST_F(ArtPanelTest, NoSongRequestsAnEmptyPathAndShowsTheDefault) {
   ASSERT_TRUE(conn->clear());
   auto status = conn->status();
   ASSERT_TRUE(status);
-  panel->updateStatus(CHANGE_SONG, status.get(), 0, nullptr, false, conn.get(), *config);
+  panel->updateStatus(CHANGE_SONG, status.get(), false, conn.get(), *config);
   EXPECT_EQ(parms.path, "");
   ASSERT_NO_FATAL_FAILURE(waitAndDraw());
   EXPECT_TRUE(near(panelAt(80, 80), 0, 255, 0));
@@ -438,7 +441,7 @@ TEST_F(ArtPanelTest, AHostilePeersPathGetsNoLookup) {
     ASSERT_TRUE(hostile.alive());
     makePanel();
     mpd_Status status;
-    panel->updateStatus(CHANGE_SONG, &status, 0, nullptr, false, &hostile, *config);
+    panel->updateStatus(CHANGE_SONG, &status, false, &hostile, *config);
     EXPECT_EQ(panel->tagLine(TAG_TITLE)->text(), "Title: Evil");
     EXPECT_EQ(parms.path, root + file);
     ASSERT_NO_FATAL_FAILURE(waitAndDraw());

@@ -93,7 +93,7 @@ protected:
     if (poller) {
       const int bits = poller->poll();
       playlist->updateStatus(bits, poller->status.get(), 0);
-      stats->updateStatus(bits, poller->status.get(), 0, nullptr, false);
+      stats->updateStatus(bits, poller->status.get(), false);
       view->updateStatus(bits, poller->status.get());
     }
     const int result = view->processCommand(command, pos);

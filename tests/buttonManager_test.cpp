@@ -103,7 +103,7 @@ TEST_F(ButtonManagerTest, TheListDecidesWhichButtonsPaint) {
     // Random and repeat on, so the combined button shows a picture.
     mpd_Status status;
     status.random = status.repeat = 1;
-    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, &status, 0, nullptr, false);
+    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, &status, false);
     b->draw(false, 66666, false);
     EXPECT_EQ(painted(), c.painted) << c.list;
     // Painted once: nothing more without a change.
@@ -179,7 +179,7 @@ TEST_F(ButtonManagerTest, ElapsedTimeFromTheSeekBar) {
   for (auto [seconds, text] : std::vector<std::pair<int, std::string>>{
            {59, "000_59"}, {60, "001_00"}, {125, "002_05"}, {187, "003_07"}, {6000, "100_00"}}) {
     status.elapsedTime = seconds;
-    b->updateStatus(CHANGE_ELAPSED, &status, 0, nullptr, false);
+    b->updateStatus(CHANGE_ELAPSED, &status, false);
     EXPECT_EQ(b->elapsedTime(), seconds);
     EXPECT_EQ(b->formattedElapsedTime(), text);
   }
@@ -197,7 +197,7 @@ TEST_F(ButtonManagerTest, ATapOnTheSeekBarSeeksAndPassesOn) {
   }));
   auto b = bar("vol,seek,", conn.get());
   auto status = conn->status();
-  b->updateStatus(CHANGE_SONG | CHANGE_ELAPSED | CHANGE_VOLUME, status.get(), 0, nullptr, true);
+  b->updateStatus(CHANGE_SONG | CHANGE_ELAPSED | CHANGE_VOLUME, status.get(), true);
   b->draw(true, 0, false);
   // Layout 1: the bar starts at the skin's x; 100 pixels for 30 seconds.
   GuiPos pos{170 + 50, 205};
@@ -223,7 +223,7 @@ TEST_F(ButtonManagerTest, ADaemonWithoutAVolumeLeavesTheBarAsItWas) {
 
   runCommand("convert -size 20x20 xc:'#0000ff' PNG32:skins/t/vol_back.png");
   auto b = bar("vol,", &conn);
-  b->updateStatus(0xff, status.get(), 0, nullptr, false);
+  b->updateStatus(0xff, status.get(), false);
   b->draw(false, 0, false);
   EXPECT_EQ(b->volume()->srcRect.w, 20);
   EXPECT_TRUE(red(29, 205));

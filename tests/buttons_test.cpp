@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/statusHandOut.h"
 #include "core/commands.h"
 #include "core/main.h"
 #include "player/button.h"
@@ -165,7 +166,7 @@ TEST_F(ButtonsTest, VolumeBarWidthFollowsTheDaemonVolume) {
     auto status = conn->status();
     ASSERT_TRUE(status);
     ASSERT_EQ(status->volume, c.volume);
-    vol.updateStatus(CHANGE_VOLUME, status.get(), 0, nullptr, false);
+    vol.updateStatus(CHANGE_VOLUME, status.get(), false);
     vol.draw(screen, bg.get(), false);
     EXPECT_EQ(count(205, 10, 100, Ink::Red), c.width) << c.table << " " << c.volume;
     EXPECT_EQ(count(205, 10, 100, Ink::Blue), 100 - c.width) << c.table << " " << c.volume;
@@ -180,10 +181,10 @@ TEST_F(ButtonsTest, VolumeOutsideTheTableKeepsTheBarAsItWas) {
   EXPECT_EQ(count(205, 10, 100, Ink::Red), 100);  // full until a volume comes
   mpd_Status status;
   status.volume = 42;
-  vol.updateStatus(CHANGE_VOLUME, &status, 0, nullptr, false);
+  vol.updateStatus(CHANGE_VOLUME, &status, false);
   for (int volume : {-1, 101, 100000, -100000}) {
     status.volume = volume;
-    vol.updateStatus(CHANGE_VOLUME, &status, 0, nullptr, false);
+    vol.updateStatus(CHANGE_VOLUME, &status, false);
     vol.draw(screen, bg.get(), true);
     EXPECT_EQ(count(205, 10, 100, Ink::Red), 45) << volume;
   }
@@ -207,29 +208,32 @@ TEST_F(ButtonsTest, RandomAndRepeatShowTheStatusAndTheLoopsOwnPair) {
   auto polled = conn->status();
   ASSERT_TRUE(polled);
   for (ToggleButton* b : {static_cast<ToggleButton*>(&rnd), static_cast<ToggleButton*>(&rpt)}) {
-    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, polled.get(), 0, nullptr, false);
+    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, polled.get(), false);
     b->draw(screen, bg.get(), false);
   }
   EXPECT_EQ(at(160, 210), Ink::Red);
   EXPECT_EQ(at(200, 210), Ink::Blue);
   EXPECT_EQ(at(175, 210), Ink::Ground);  // outside the image, inside the clear area
 
-  // The loop toggled random itself this frame: its pair wins over the thread's.
+  // The loop toggled random itself this frame: its status is the freshest.
   ASSERT_TRUE(conn->setRandom(false));
   auto local = conn->status();
-  rnd.updateStatus(CHANGE_RANDOM, polled.get(), CHANGE_RANDOM, local.get(), false);
+  StatusHandOut handOut;
+  handOut.take(CHANGE_RANDOM, polled.get(), CHANGE_RANDOM, local.get());
+  rnd.updateStatus(handOut.changes(), handOut.status(), false);
   rnd.draw(screen, bg.get(), false);
   EXPECT_EQ(at(160, 210), Ink::Blue);
 
-  // Local bits whose status never came: the thread's pair, no crash.
-  rnd.updateStatus(CHANGE_RANDOM, polled.get(), CHANGE_RANDOM, nullptr, false);
+  // Local bits whose status never came: the thread's status, no crash.
+  handOut.take(CHANGE_RANDOM, polled.get(), CHANGE_RANDOM, nullptr);
+  rnd.updateStatus(handOut.changes(), handOut.status(), false);
   rnd.draw(screen, bg.get(), false);
   EXPECT_EQ(at(160, 210), Ink::Red);
 
   // No bits: nothing changes and an unforced draw paints nothing.
   SDL_FillRect(screen, nullptr, 0);
   const auto before = pixels();
-  rnd.updateStatus(0, local.get(), 0, nullptr, false);
+  rnd.updateStatus(0, local.get(), false);
   for (int frame = 0; frame < 5; ++frame) rnd.draw(screen, bg.get(), false);
   EXPECT_EQ(pixels(), before);
 }
@@ -252,7 +256,7 @@ TEST_F(ButtonsTest, CombinedButtonShowsEachModeFromTheDaemon) {
     ASSERT_TRUE(conn->setRandom(c.random));
     ASSERT_TRUE(conn->setRepeat(c.repeat));
     auto status = conn->status();
-    both.updateStatus(CHANGE_RANDOM, status.get(), 0, nullptr, false);
+    both.updateStatus(CHANGE_RANDOM, status.get(), false);
     both.draw(screen, bg.get(), false);
     EXPECT_EQ(both.rndRptMode, c.mode);
     EXPECT_EQ(at(234, 210), c.left) << c.mode;
@@ -271,7 +275,7 @@ TEST_F(ButtonsTest, CombinedButtonWithoutItsThirdImageOnlyRestores) {
   EXPECT_FALSE(both.enabled);
   mpd_Status status;
   status.random = status.repeat = 1;
-  both.updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, &status, 0, nullptr, false);
+  both.updateStatus(CHANGE_RANDOM | CHANGE_REPEAT, &status, false);
   both.draw(screen, bg.get(), false);
   EXPECT_EQ(at(234, 210), Ink::Ground);
   EXPECT_EQ(at(246, 210), Ink::Ground);
@@ -324,7 +328,7 @@ TEST_F(ButtonsTest, AMissingBackImageLeavesTheOffPictureEmpty) {
   EXPECT_EQ(rnd.imageRect.h, 8);
   mpd_Status status;
   status.random = 0;
-  rnd.updateStatus(CHANGE_RANDOM, &status, 0, nullptr, false);
+  rnd.updateStatus(CHANGE_RANDOM, &status, false);
   rnd.draw(screen, bg.get(), false);
   EXPECT_EQ(count(204, 150, 30, Ink::Ground), 30);
 }
@@ -362,7 +366,7 @@ TEST_F(ButtonsTest, SeekBarLayoutsPlaceTheBarAfterTheSampleWidth) {
     mpd_Status status;
     status.totalTime = c.total;
     status.elapsedTime = c.elapsed;
-    seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, &status, 0, nullptr, false);
+    seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, &status, false);
     seek.draw(screen, bg.get(), false, 66666, false);
     const int barX = 4 + (*c.sample ? textWidth(c.sample) + 1 : 0);
     const int filled = static_cast<int>(static_cast<float>(c.elapsed) / c.total * 150);
@@ -392,20 +396,20 @@ TEST_F(ButtonsTest, SeekBarFillIsClampedAndANewSongKeepsTheOldFill) {
   status.songid = 1;
   status.totalTime = 200;
   status.elapsedTime = 30;
-  seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, &status, false);
   EXPECT_EQ(seek.srcRect.w, 22);
   status.elapsedTime = 5000;  // a daemon reporting past the end
-  seek.updateStatus(CHANGE_ELAPSED, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_ELAPSED, &status, false);
   EXPECT_EQ(seek.srcRect.w, 150);
   status.elapsedTime = -40;
-  seek.updateStatus(CHANGE_ELAPSED, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_ELAPSED, &status, false);
   EXPECT_EQ(seek.srcRect.w, 0);
   status.elapsedTime = 100;
-  seek.updateStatus(CHANGE_ELAPSED, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_ELAPSED, &status, false);
   EXPECT_EQ(seek.srcRect.w, 75);
   status.songid = 2;
   status.totalTime = 400;
-  seek.updateStatus(CHANGE_SONG, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_SONG, &status, false);
   EXPECT_EQ(seek.srcRect.w, 75);
   EXPECT_EQ(seek.totalText, "6:40");
 }
@@ -439,7 +443,7 @@ TEST_F(ButtonsTest, SeekBarWithNoSongLengthShowsNoFill) {
     SeekButton seek("seek");
     seek.init(*config);
     auto halfway = conn->status();
-    seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, halfway.get(), 0, nullptr, false);
+    seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, halfway.get(), false);
     seek.draw(screen, bg.get(), true, 0, false);
     ASSERT_EQ(count(158, barX, 150, Ink::Green), 75) << c.name;
 
@@ -447,7 +451,7 @@ TEST_F(ButtonsTest, SeekBarWithNoSongLengthShowsNoFill) {
     auto emptied = conn->status();
     ASSERT_TRUE(emptied);
     ASSERT_EQ(emptied->totalTime, 0) << c.name;
-    seek.updateStatus(c.bits, emptied.get(), 0, nullptr, false);
+    seek.updateStatus(c.bits, emptied.get(), false);
     seek.draw(screen, bg.get(), true, 0, false);
     EXPECT_EQ(count(158, barX, 150, Ink::Green), 0) << c.name;
     EXPECT_EQ(count(158, barX, 150, Ink::Blue), 150) << c.name;
@@ -461,7 +465,7 @@ TEST_F(ButtonsTest, SeekBarHoldsBackWhileCoveredButPaintsWhenForced) {
   mpd_Status status;
   status.totalTime = 100;
   status.elapsedTime = 50;
-  seek.updateStatus(CHANGE_ELAPSED, &status, 0, nullptr, false);
+  seek.updateStatus(CHANGE_ELAPSED, &status, false);
   const auto before = pixels();
   seek.draw(screen, bg.get(), false, 66666, true);
   EXPECT_EQ(pixels(), before);
@@ -486,7 +490,7 @@ TEST_F(ButtonsTest, TapOnTheBarSeeksTheDaemon) {
 
   // Stopped: no length, so a tap does nothing.
   auto stopped = conn->status();
-  seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, stopped.get(), 0, nullptr, false);
+  seek.updateStatus(CHANGE_SONG | CHANGE_ELAPSED, stopped.get(), false);
   seek.draw(screen, bg.get(), true, 0, false);
   ASSERT_EQ(seek.total, 0);
   const int left = 4 + seek.barStart;
@@ -505,7 +509,7 @@ TEST_F(ButtonsTest, TapOnTheBarSeeksTheDaemon) {
     return s && s->totalTime == 240 && s->state == MPD_STATUS_STATE_PAUSE;
   }));
   auto paused = conn->status();
-  seek.updateStatus(CHANGE_SONG | CHANGE_STATE | CHANGE_ELAPSED, paused.get(), 0, nullptr, false);
+  seek.updateStatus(CHANGE_SONG | CHANGE_STATE | CHANGE_ELAPSED, paused.get(), false);
   seek.draw(screen, bg.get(), true, 0, false);
   ASSERT_EQ(seek.total, 240);
 

@@ -111,6 +111,9 @@ TEST(OverlayEndToEnd, ControlsKeyShowsItsButtonsDriveTheDaemonAndItHidesAgain) {
     return true;
   })) << run.program->output();
 
+  // The screens have had the daemon's first status (its update job among
+  // it), so the overlay opens on the real play state.
+  ASSERT_TRUE(run.program->waitForLine("updating db 0", kStart)) << run.program->output();
   run.press("SHOW_CONTROLS");
   ASSERT_TRUE(run.waitForShot("shown.png", allButtonsShown)) << run.program->output();
   // Paused: the play image, as the draw reports.

@@ -115,7 +115,7 @@ protected:
     auto status = daemon();
     ASSERT_TRUE(status);
     view->updateStatus(CHANGE_SONG | CHANGE_STATE | CHANGE_ELAPSED | CHANGE_BITRATE, status.get(),
-                       0, nullptr, false, 0);
+                       false, 0);
   }
   int command(int code, int x = 0, int y = 0, int holdTime = 0) {
     GuiPos pos{x, y};
@@ -342,10 +342,31 @@ TEST(FullPlayingNoDaemon, CommandsWithoutAConnectionSendNothing) {
     GuiPos pos{0, 0};
     for (int code : {PLAY_PAUSE, PAUSE, STOP, PL_NEXT, PL_PREV, PL_FF, PL_REW})
       EXPECT_EQ(view.processCommand(code, pos, 0), code);
-    view.updateStatus(CHANGE_SONG, nullptr, CHANGE_SONG, nullptr, false, 0);
+    view.updateStatus(CHANGE_SONG, nullptr, false, 0);
     view.draw(true, 0, false);  // images missing: still no crash
   }
   TTF_Quit();
   SDL_Quit();
   if (chdir("/") != 0) ADD_FAILURE();
+}
+
+// Another client deletes an entry above the current song: the song moves up
+// without a new song id, and the seek still acts on it, not on the song now
+// at its old position.
+TEST_F(FullPlayingTest, ASeekAfterAnEditAboveTheSongActsOnTheSong) {
+  ASSERT_TRUE(conn->play(2));
+  ASSERT_TRUE(conn->pause(true));
+  ASSERT_TRUE(conn->seek(2, 0));
+  report();
+  ASSERT_EQ(view->songPosition(), 2);
+  auto other = mpd->connect();
+  ASSERT_TRUE(other->deletePos(0));
+  auto moved = daemon();
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(moved->song, 1);
+  view->updateStatus(CHANGE_PLAYLIST, moved.get(), false, 0);
+  EXPECT_EQ(view->songPosition(), 1);
+  EXPECT_EQ(command(PL_FF, 0, 0, 2000000), PL_FF);
+  EXPECT_TRUE(waitFor([&] { return daemon()->elapsedTime == 2; })) << daemon()->elapsedTime;
+  EXPECT_EQ(daemon()->song, 1);
 }

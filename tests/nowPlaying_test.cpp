@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/statusHandOut.h"
 #include "core/commands.h"
 #include "library/playlist.h"
 #include "player/nowPlaying.h"
@@ -91,7 +92,7 @@ protected:
   void playTitle(NowPlaying& p, const std::string& title) {
     ASSERT_TRUE(conn->play(positionOf(title)));
     status = conn->status();
-    p.updateStatus(CHANGE_SONG | CHANGE_STATE, status.get(), 0, nullptr);
+    p.updateStatus(CHANGE_SONG | CHANGE_STATE, status.get());
   }
   int textWidth(TTF_Font* font, const std::string& text) {
     int w = 0, h = 0;
@@ -276,7 +277,7 @@ TEST_F(NowPlayingTest, CoveredFramesAndForcedDraws) {
   EXPECT_EQ(line2("Aurora Vale"), 0);
   // A queue change counts as a new song: it scrolls again.
   status = conn->status();
-  p->updateStatus(CHANGE_PLAYLIST, status.get(), 0, nullptr);
+  p->updateStatus(CHANGE_PLAYLIST, status.get());
   for (int i = 0; i < 3 * 5; ++i) p->draw(false, 66666, false);
   EXPECT_EQ(line1(kLongTitle), 4);
 }
@@ -289,15 +290,15 @@ TEST_F(NowPlayingTest, ASongChangeRestartsTheOffsetButKeepsTheWait) {
   ASSERT_EQ(line1(kLongTitle), 7);
   p->draw(false, 66666, false);  // one frame of waiting counted
   status = conn->status();
-  p->updateStatus(CHANGE_SONG, status.get(), 0, nullptr);
+  p->updateStatus(CHANGE_SONG, status.get());
   p->draw(false, 66666, false);
   EXPECT_EQ(line1(kLongTitle), 7);  // still waiting
   p->draw(false, 66666, false);
   EXPECT_EQ(line1(kLongTitle), 0);  // restarted, one frame early thanks to the kept wait
 }
 
-// A frame in which the loop changed the volume hands the panel its own pair;
-// a song change the polling thread saw in that frame must still show.
+// A song change the polling thread saw in a frame where the loop changed the
+// volume itself still shows through the hand-out.
 TEST_F(NowPlayingTest, ASongChangeHiddenByTheLoopsOwnBitsStillShows) {
   startDaemon();
   auto p = panel(320, conn.get());
@@ -307,7 +308,9 @@ TEST_F(NowPlayingTest, ASongChangeHiddenByTheLoopsOwnBitsStillShows) {
   ASSERT_EQ(playlist->nowPlayingTitle(positionOf("Motor") + 1), "Strom");
   ASSERT_TRUE(conn->next());
   status = conn->status();
-  p->updateStatus(CHANGE_SONG, status.get(), CHANGE_VOLUME, status.get());
+  StatusHandOut handOut;
+  handOut.take(CHANGE_SONG, status.get(), CHANGE_VOLUME, status.get());
+  p->updateStatus(handOut.changes(), handOut.status());
   for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
   EXPECT_EQ(line1("Strom"), 0);
 }
@@ -318,8 +321,8 @@ TEST_F(NowPlayingTest, WithoutADaemonTheNotStartedText) {
   auto p = panel(320, nullptr);
   for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
   EXPECT_EQ(line1("MPD not started"), 0);
-  // Local bits without a local status are not read through.
-  p->updateStatus(0, nullptr, CHANGE_SONG, nullptr);
+  // Bits without a status are not read through.
+  p->updateStatus(CHANGE_SONG, nullptr);
   p->draw(true, 66666, false);
   EXPECT_EQ(line1("MPD not started"), 0);
 
@@ -347,3 +350,38 @@ TEST_F(NowPlayingTest, AMissingFontDrawsNothingAndSaysSoOnce) {
 }
 
 }  // namespace
+
+// The daemon gone: the panel says so instead of freezing on the last song;
+// back again, the link's first status brings the song back by itself.
+TEST_F(NowPlayingTest, ALostLinkShowsTheNotStartedTextUntilTheDaemonIsBack) {
+  startDaemon();
+  auto p = panel(320, conn.get());
+  playTitle(*p, "Motor");
+  StatusHandOut handOut;
+  handOut.take(CHANGE_SONG, status.get(), 0, nullptr);
+  for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
+  ASSERT_EQ(line1("Motor"), 0);
+
+  mpd->stop();
+  status = conn->status();
+  ASSERT_FALSE(status);
+  handOut.take(0, status.get(), 0, nullptr);
+  p->updateStatus(handOut.changes(), handOut.status());
+  for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
+  EXPECT_EQ(line1("MPD not started"), 0);
+
+  // A fresh daemon with the same queue, playing the same song.
+  mpd->restart();
+  std::vector<std::string> files;
+  auto other = mpd->connect();
+  other->listAll("", files);
+  for (const auto& f : files) ASSERT_TRUE(other->add(f));
+  ASSERT_TRUE(other->play(positionOf("Motor")));
+  conn->allowReconnect();
+  status = conn->status();
+  ASSERT_TRUE(status);
+  handOut.take(0, status.get(), 0, nullptr);
+  p->updateStatus(handOut.changes(), handOut.status());
+  for (int i = 0; i < 6; ++i) p->draw(false, 66666, false);
+  EXPECT_EQ(line1("Motor"), 0);
+}

@@ -53,7 +53,7 @@ protected:
   void frame(StatusPoller& poller, Playlist& playlist, StatsBar& stats) {
     const int bits = poller.poll();
     playlist.updateStatus(bits, poller.status.get(), 0);
-    stats.updateStatus(bits, poller.status.get(), 0, nullptr, false);
+    stats.updateStatus(bits, poller.status.get(), false);
   }
   bool inked(int x, int y, int w, int h) const {
     for (int yy = y; yy < y + h; ++yy)
@@ -119,15 +119,13 @@ TEST_F(StatsBarTest, CellsFromARealDaemon) {
     EXPECT_EQ(stats->cellText(3), f.cell) << f.repeat << " " << f.random;
   }
 
-  // Another client's volume change is not shown; the loop's own (the local
-  // pair) is, and a low volume pads with four spaces.
+  // Another client's volume change shows as the loop's own does, and a low
+  // volume pads with four spaces.
   mpd.mpc("volume 80");
   frame(poller, *playlist, *stats);
-  EXPECT_EQ(stats->cellText(0), "Vol: 10  OGG");
+  EXPECT_EQ(stats->cellText(0), "Vol: 16  OGG");
   mpd.mpc("volume 8");
-  auto local = conn->status();
-  ASSERT_TRUE(local);
-  stats->updateStatus(0, nullptr, CHANGE_VOLUME, local.get(), false);
+  frame(poller, *playlist, *stats);
   EXPECT_EQ(stats->cellText(0), "Vol: 2     OGG");
 }
 
@@ -136,14 +134,14 @@ TEST_F(StatsBarTest, NoCodecLabelAndAMixerlessDaemonDoNotFail) {
   auto stats = bar(*playlist);
   mpd_Status status;
   status.volume = 8;
-  stats->updateStatus(CHANGE_VOLUME, &status, 0, nullptr, false);
+  stats->updateStatus(CHANGE_VOLUME, &status, false);
   EXPECT_EQ(stats->cellText(0), "Vol: 2        ");
-  // Local bits whose status never came read nothing through it.
-  stats->updateStatus(CHANGE_VOLUME | CHANGE_ELAPSED, nullptr, CHANGE_VOLUME, nullptr, false);
+  // Bits without a status read nothing through it.
+  stats->updateStatus(CHANGE_VOLUME | CHANGE_ELAPSED, nullptr, false);
   // A daemon without a mixer: volume -1 keeps the last step.
   status.volume = -1;
   volumeDirty = true;
-  stats->updateStatus(CHANGE_VOLUME, &status, 0, nullptr, false);
+  stats->updateStatus(CHANGE_VOLUME, &status, false);
   EXPECT_EQ(stats->cellText(0), "Vol: 2        ");
 }
 
@@ -157,7 +155,7 @@ TEST_F(StatsBarTest, ALabelBeforeAnyVolumeIsAppended) {
   StatusPoller poller(*conn);
   const int bits = poller.poll();
   playlist->updateStatus(bits, poller.status.get(), 0);
-  stats->updateStatus(bits & ~CHANGE_VOLUME, poller.status.get(), 0, nullptr, false);
+  stats->updateStatus(bits & ~CHANGE_VOLUME, poller.status.get(), false);
   EXPECT_EQ(stats->cellText(0), "FLAC");
   EXPECT_EQ(stats->cellText(1).substr(5), "/00:30");
 }
@@ -171,7 +169,7 @@ TEST_F(StatsBarTest, CellsPaintInTheirGridPlaces) {
   status.bitRate = 192;
   status.repeat = 1;
   // Cell 0 stays empty: its place is blank while the others are in theirs.
-  stats->updateStatus(CHANGE_ELAPSED | CHANGE_BITRATE | CHANGE_REPEAT, &status, 0, nullptr,
+  stats->updateStatus(CHANGE_ELAPSED | CHANGE_BITRATE | CHANGE_REPEAT, &status,
                       false);
   stats->draw(false, 0);
   SDL_SetClipRect(screen, nullptr);
@@ -190,7 +188,7 @@ TEST_F(StatsBarTest, CellsPaintInTheirGridPlaces) {
   // numCols 0 (absent): one row.
   config->setItem("sk_stats_numCols", "0");
   auto oneRow = bar(*playlist);
-  oneRow->updateStatus(CHANGE_ELAPSED | CHANGE_BITRATE | CHANGE_REPEAT, &status, 0, nullptr,
+  oneRow->updateStatus(CHANGE_ELAPSED | CHANGE_BITRATE | CHANGE_REPEAT, &status,
                        false);
   oneRow->draw(false, 0);
   SDL_SetClipRect(screen, nullptr);
@@ -203,7 +201,7 @@ TEST_F(StatsBarTest, AMissingFontLeavesTheBarBlank) {
   auto stats = bar(*playlist);
   mpd_Status status;
   status.bitRate = 128;
-  stats->updateStatus(CHANGE_BITRATE, &status, 0, nullptr, false);
+  stats->updateStatus(CHANGE_BITRATE, &status, false);
   stats->draw(true, 0);
   SDL_SetClipRect(screen, nullptr);
   EXPECT_FALSE(inked(0, 200, 320, 40));
