@@ -126,7 +126,7 @@ TEST_F(ButtonManagerTest, TheClassicStatsBarTakesTheStripInstead) {
   status.totalTime = 100;
   for (int second = 0; second < 3; ++second) {
     status.elapsedTime = second;
-    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT | CHANGE_ELAPSED, &status, 0, nullptr, false);
+    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT | CHANGE_ELAPSED, &status, false);
     b->draw(second == 0, 66666, false);
     EXPECT_EQ(painted(), "") << second;
   }
