@@ -186,7 +186,7 @@ void Scroller::draw(long /*frameDuration*/, bool icons, int selFrom, int selTo) 
     const bool current = i == curItem;
     const bool selected =
         selTo == -1 ? i == selFrom : (i >= selFrom && i <= selTo);
-    SurfacePtr text = renderText(font, entry.first, current ? curItemColor : itemColor);
+    SDL_Surface* text = rowTexts.get(font, entry.first, current ? curItemColor : itemColor);
     rowRect.w = listRect->w;
     rowRect.h = static_cast<Uint16>(text ? text->h : 0);
     const SDL_Rect band = insideList(rowRect, *listRect);
@@ -212,7 +212,7 @@ void Scroller::draw(long /*frameDuration*/, bool icons, int selFrom, int selTo) 
       }
       blitAt(icon, screen, iconRect);
     }
-    blitAt(text.get(), screen, textPos);
+    blitAt(text, screen, textPos);
     textPos.y = static_cast<Sint16>(textPos.y + rowHeight);
     rowRect.y = static_cast<Sint16>(rowRect.y + rowHeight);
     iconRect.y = static_cast<Sint16>(iconRect.y + rowHeight);
@@ -236,6 +236,7 @@ void Scroller::draw(long /*frameDuration*/, bool icons, int selFrom, int selTo) 
     clipTo(screen, where);
     blitAt(pauseImg.get(), screen, where);
   }
+  rowTexts.endDraw();
   refresh = true;
 }
 
@@ -251,7 +252,8 @@ void Scroller::draw(std::vector<std::string>& values) {
     const ListEntry& entry = listing[static_cast<size_t>(i)];
     const bool current = i == curItem;
     const SDL_Color color = current ? curItemColor : itemColor;
-    SurfacePtr label = renderText(font, i < valueCount ? entry.first + ":" : entry.first, color);
+    SDL_Surface* label =
+        rowTexts.get(font, i < valueCount ? entry.first + ":" : entry.first, color);
     const int labelW = label ? label->w : 0;
     const int labelH = label ? label->h : 0;
     rowRect.h = static_cast<Uint16>(labelH);
@@ -265,9 +267,8 @@ void Scroller::draw(std::vector<std::string>& values) {
       rowRect.w = static_cast<Uint16>(labelW);
     }
     clipTo(screen, insideList(rowRect, *listRect));
-    blitAt(label.get(), screen, rowRect);
+    blitAt(label, screen, rowRect);
     rowRect.w = fullWidth;
-    label.reset();
 
     if (i < valueCount + 3) {
       textPos.y = static_cast<Sint16>(textPos.y + rowHeight);
@@ -278,16 +279,17 @@ void Scroller::draw(std::vector<std::string>& values) {
       }
       const std::string& valueText =
           i < valueCount ? values[static_cast<size_t>(i)] : std::string(" ");
-      SurfacePtr value = renderText(font, valueText, color);
+      SDL_Surface* value = rowTexts.get(font, valueText, color);
       const SDL_Rect where =
           rectOf(textPos.x + 50, textPos.y, value ? value->w : 0, value ? value->h : 0);
       clipTo(screen, insideList(where, *listRect));
-      blitAt(value.get(), screen, where);
+      blitAt(value, screen, where);
     }
     textPos.y = static_cast<Sint16>(textPos.y + rowHeight);
     rowRect.y = static_cast<Sint16>(rowRect.y + rowHeight);
   }
   textPos.y = rowRect.y = static_cast<Sint16>(listTop);
+  rowTexts.endDraw();
 }
 
 void Scroller::touchListPrePass(int& command, int& result, const GuiPos& pos,

@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/mpdClient.h"
 #include "core/sdlHandles.h"
+#include "core/textCache.h"
 
 using ListEntry = std::pair<std::string, int>;  // display text, item type
 
@@ -90,6 +91,7 @@ protected:
   SurfacePtr folderIcon;
   SurfacePtr fileIcon;
   SurfacePtr filterIcon;
+  TextCache rowTexts;  // the rows of the last draw
   bool refresh = true;
   bool imagesLoaded = false;
   bool initialised = false;

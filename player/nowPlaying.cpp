@@ -1,6 +1,8 @@
 #include "player/nowPlaying.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/commands.h"
 #include "library/playlist.h"
@@ -63,8 +65,17 @@ void NowPlaying::updateStatus(int changes, const mpd_Status* status) {
   line1Reverse = line2Reverse = false;
   line1Static = line2Static = false;
   refresh = true;
-  line1Surface = largeFont ? renderText(largeFont.get(), line1Text, itemColor) : nullptr;
-  line2Surface = smallFont ? renderText(smallFont.get(), artist, itemColor) : nullptr;
+  line1Shown = line2Shown = false;
+  line1Surface = renderLine(largeFont.get(), line1Text);
+  line2Surface = renderLine(smallFont.get(), artist);
+  line1Strip = Strip{};
+  line2Strip = Strip{};
+}
+
+// Each line is rendered once per text and blitted from then on.
+SurfacePtr NowPlaying::renderLine(TTF_Font* font, const std::string& text) const {
+  if (!font) return nullptr;
+  return renderText(font, text, itemColor);
 }
 
 void NowPlaying::showNotStarted() {
@@ -75,6 +86,9 @@ void NowPlaying::showNotStarted() {
   artist.clear();
   line1Surface.reset();
   line2Surface.reset();
+  line1Strip = Strip{};
+  line2Strip = Strip{};
+  line1Shown = line2Shown = false;
   line1Offset = line2Offset = 0;
   line1Reverse = line2Reverse = false;
   line1Static = line2Static = false;
@@ -82,43 +96,115 @@ void NowPlaying::showNotStarted() {
 }
 
 NowPlaying::Line NowPlaying::line1() {
-  return Line{line1Rect, line1Pos,    largeFont.get(), line1Text,
-              line1Surface, line1Offset, line1Reverse,  line1Static};
+  return Line{line1Rect,   line1Pos,     largeFont.get(), line1Text, line1Surface,
+              line1Strip,  line1Offset,  line1Reverse,    line1Static, line1Shown};
 }
 
 NowPlaying::Line NowPlaying::line2() {
-  return Line{line2Rect, line2Pos,    smallFont.get(), artist,
-              line2Surface, line2Offset, line2Reverse,  line2Static};
+  return Line{line2Rect,   line2Pos,     smallFont.get(), artist,      line2Surface,
+              line2Strip,  line2Offset,  line2Reverse,    line2Static, line2Shown};
 }
 
-void NowPlaying::drawUnscrolled(Line line) {
+// A line that stands still is painted again only when the frame is forced.
+void NowPlaying::drawUnscrolled(Line line, bool force) {
+  if (line.shown && !force) return;
+  line.shown = true;
   restoreBackground(screen, bg, line.rect);
-  if (!line.surface && line.font && !line.text.empty())
-    line.surface = renderText(line.font, line.text, itemColor);
+  if (!line.surface && !line.text.empty()) line.surface = renderLine(line.font, line.text);
   SDL_Rect where = line.pos;
   if (line.surface && screen) SDL_BlitSurface(line.surface.get(), nullptr, screen, &where);
 }
 
 void NowPlaying::scrollPass(Line line, bool blit) {
-  restoreBackground(screen, bg, line.rect);
   // Nothing to show (no text, or no font for it) never needs to move again.
   if (line.text.empty() || !line.font) {
+    restoreBackground(screen, bg, line.rect);
     line.isStatic = true;
     return;
   }
-  if (!line.surface) line.surface = renderText(line.font, line.text, itemColor);
+  if (!line.surface) line.surface = renderLine(line.font, line.text);
   if (!line.surface || line.surface->w <= line.rect.w) {
+    restoreBackground(screen, bg, line.rect);
     line.isStatic = true;
     return;
   }
-  if (blit && screen) {
-    scrollSrc = rectOf(line.offset, 0, line.rect.w, line.surface->h);
-    SDL_Rect where = line.pos;
-    SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
+  if (blit && screen && !line.strip.image) line.strip = stripOf(line);
+  const int left = line.strip.left, right = line.strip.right;
+  if (blit && screen && line.strip.image) {
+    // The strip gives the columns it covers without a background first; the
+    // few at the edges (a rounded corner, say) are drawn as usual.
+    scrollSrc = rectOf(line.offset + left, 0, right - left, line.rect.h);
+    SDL_Rect where = rectOf(line.pos.x + left, line.pos.y, 0, 0);
+    SDL_Rect clip = rectOf(line.rect.x + left, line.rect.y, right - left, line.rect.h);
+    SDL_SetClipRect(screen, &clip);
+    SDL_BlitSurface(line.strip.image.get(), &scrollSrc, screen, &where);
+    const SDL_Rect edges[] = {rectOf(line.rect.x, line.rect.y, left, line.rect.h),
+                              rectOf(line.rect.x + right, line.rect.y, line.rect.w - right,
+                                     line.rect.h)};
+    for (const SDL_Rect& edge : edges) {
+      if (edge.w == 0) continue;
+      restoreBackground(screen, bg, edge);
+      scrollSrc = rectOf(line.offset, 0, line.rect.w, line.surface->h);
+      where = line.pos;
+      SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
+    }
+  } else {
+    restoreBackground(screen, bg, line.rect);
+    if (blit && screen) {
+      scrollSrc = rectOf(line.offset, 0, line.rect.w, line.surface->h);
+      SDL_Rect where = line.pos;
+      SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
+    }
   }
   line.offset += line.reverse ? -1 : 1;
   if (line.offset <= 0 || line.offset >= line.surface->w - line.rect.w)
     line.reverse = !line.reverse;
+}
+
+// The whole text over the background under its line, made once per text,
+// for the columns where each row of that background is one colour (a plain
+// or top-to-bottom shaded panel, but for its corners). A marquee step copies
+// those columns instead of blending every pixel, and the pixels are the
+// same: each is the text's pixel blended over the same background colour.
+// No image when too few columns qualify.
+NowPlaying::Strip NowPlaying::stripOf(const Line& line) const {
+  const SDL_PixelFormat* f = screen->format;
+  const int w = line.rect.w, h = line.rect.h;
+  if (f->BytesPerPixel != 2 || w <= 0 || h <= 0) return {};
+  Strip strip;
+  strip.right = w;
+  std::vector<Uint32> rowColour(static_cast<size_t>(h), 0);
+  if (bg) {
+    const SDL_PixelFormat* b = bg->format;
+    if (b->BytesPerPixel != 2 || b->Rmask != f->Rmask || b->Gmask != f->Gmask ||
+        b->Bmask != f->Bmask || line.rect.x + w > bg->w || line.rect.y + h > bg->h ||
+        SDL_LockSurface(bg) != 0)
+      return {};
+    for (int y = 0; y < h; ++y) {
+      const Uint16* row = reinterpret_cast<const Uint16*>(static_cast<const Uint8*>(bg->pixels) +
+                                                          (line.rect.y + y) * bg->pitch) +
+                          line.rect.x;
+      const int mid = w / 2;
+      int left = mid, right = mid + 1;
+      while (left > 0 && row[left - 1] == row[mid]) --left;
+      while (right < w && row[right] == row[mid]) ++right;
+      strip.left = std::max(strip.left, left);
+      strip.right = std::min(strip.right, right);
+      rowColour[static_cast<size_t>(y)] = row[mid];
+    }
+    SDL_UnlockSurface(bg);
+    if (strip.right - strip.left < w / 2) return {};
+  }
+  strip.image.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, line.surface->w, h, 16, f->Rmask,
+                                         f->Gmask, f->Bmask, 0));
+  if (!strip.image) return {};
+  for (int y = 0; y < h; ++y) {
+    SDL_Rect row = rectOf(0, y, strip.image->w, 1);
+    SDL_FillRect(strip.image.get(), &row, rowColour[static_cast<size_t>(y)]);
+  }
+  SDL_Rect at = rectOf(0, 0, 0, 0);
+  SDL_BlitSurface(line.surface.get(), nullptr, strip.image.get(), &at);
+  return strip;
 }
 
 void NowPlaying::draw(bool force, long frameDuration, bool covered) {
@@ -145,7 +231,7 @@ void NowPlaying::draw(bool force, long frameDuration, bool covered) {
   }
 
   if (!scrolling || line1Static) {
-    drawUnscrolled(line1());
+    drawUnscrolled(line1(), force);
     refresh = false;
   } else if (wait1 <= framesPerStep) {
     ++wait1;
@@ -158,9 +244,10 @@ void NowPlaying::draw(bool force, long frameDuration, bool covered) {
   }
 
   if (line2Static) {
-    drawUnscrolled(line2());
+    drawUnscrolled(line2(), force);
   } else if (npFormat != 1) {
-    restoreBackground(screen, bg, line2Rect);
+    if (force || !line2Shown) restoreBackground(screen, bg, line2Rect);
+    line2Shown = true;
   } else if (wait2 <= framesPerStep) {
     ++wait2;
     refresh = true;

@@ -38,6 +38,15 @@ private:
   std::string line1Text;
   SurfacePtr line1Surface;
   SurfacePtr line2Surface;
+  // The text over its background, for the marquee: columns left to right
+  // of the line come from image.
+  struct Strip {
+    SurfacePtr image;
+    int left = 0;
+    int right = 0;
+  };
+  Strip line1Strip;
+  Strip line2Strip;
   int npFormat = 0;
   int lineHeight = 0;
   bool line1Reverse = false;
@@ -49,6 +58,8 @@ private:
   int line2Offset = 0;
   bool line2Static = false;
   bool line1Static = false;
+  bool line1Shown = false;  // a still line is on the screen as it is now
+  bool line2Shown = false;
   int songPos = 0;
   bool refresh = true;
   SDL_Color itemColor{};
@@ -61,14 +72,18 @@ private:
     TTF_Font* font;
     const std::string& text;
     SurfacePtr& surface;
+    Strip& strip;
     int& offset;
     bool& reverse;
     bool& isStatic;
+    bool& shown;
   };
+  SurfacePtr renderLine(TTF_Font* font, const std::string& text) const;
+  Strip stripOf(const Line& line) const;
   // The panel's text while there is no daemon to ask.
   void showNotStarted();
   Line line1();
   Line line2();
-  void drawUnscrolled(Line line);
+  void drawUnscrolled(Line line, bool force);
   void scrollPass(Line line, bool blit);
 };
