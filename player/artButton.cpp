@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 namespace {
 
 struct TagKind {
@@ -47,16 +49,13 @@ ArtButton::ArtButton(artThreadParms_t& artParms, std::string label, std::string 
 
 void ArtButton::init(Config& config, int code) {
   const std::string prefix = "sk_" + itemName;
-  clearRect.x = static_cast<Sint16>(config.getItemAsNum(prefix + "_x"));
-  clearRect.y = static_cast<Sint16>(config.getItemAsNum(prefix + "_y"));
-  clearRect.w = static_cast<Uint16>(config.getItemAsNum(prefix + "_width"));
-  clearRect.h = static_cast<Uint16>(config.getItemAsNum(prefix + "_height"));
+  clearRect = skinRect(config, prefix);
   imageRect = clearRect;
   touchRect = clearRect;
   this->code = code;
 
   const std::string fontPath = config.getItem("sk_font_id3");
-  tagFont_ = openFont(fontPath, config.getItemAsNum("sk_font_id3_size"));
+  tagFont_ = openFont(fontPath, skinNumber(config, "sk_font_id3_size"));
   if (!tagFont_) std::printf("Unable to open the tag font: %s\n", fontPath.c_str());
 
   // Only items that end in a comma count.
