@@ -62,6 +62,9 @@ public:
   long long frames() const { return framesRun_; }
   bool overlayShown() const { return overlayShown_; }
   bool keyboardShown() const { return keyboardShown_; }
+  // A frame has handed the screens a status the polling thread fetched;
+  // tests wait for the first, which resets the screens that follow it.
+  bool threadStatusSeen() const { return threadStatusSeen_; }
   // Starts an entry and shows the keyboard, as a screen's SHOW_KEYBOARD
   // would, for tests until the screens that start entries exist.
   void showKeyboardForTesting(int acceptCode, const std::string& text) {
@@ -78,6 +81,7 @@ public:
   PLBrowser& plBrowser() { return *plBrowser_; }
   StatsBar& statsBar() { return *statsBar_; }
   Bookmarks& bookmarks() { return *bookmarks_; }
+  Playlist& playlist() { return *playlist_; }
 
 private:
   using LoopCommand = void (App::*)();
@@ -154,6 +158,7 @@ private:
   SDL_Rect mainRect_{}, nowPlayingRect_{}, statsRect_{}, popupRect_{}, fullRect_{};
   std::unique_ptr<mpd_Connection> conn_;  // none without a daemon
   statusThreadParms_t statusRecord_;
+  bool threadStatusSeen_ = false;
   std::unique_ptr<SongDb> songDb_;
   songDbThreadParms_t songDbRecord_;
   bool classicStatsBar_ = false;

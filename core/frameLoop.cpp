@@ -229,6 +229,7 @@ void App::clearOverlayTrail() {
 }
 
 void App::handOutStatus() {
+  if (statusRecord_.changes && statusRecord_.status) threadStatusSeen_ = true;
   handOut_.take(statusRecord_.changes, statusRecord_.status.get(), localChanges_,
                 localStatus_.get());
   const int changes = handOut_.changes();

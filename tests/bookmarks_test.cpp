@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -446,6 +447,11 @@ TEST(BookmarksInFrames, TheLoopSavesInAnyViewAndShowsTheScreenInViewFour) {
     app.queueCommand(SHOW_BOOKMARKS);
     ASSERT_TRUE(app.runFrame());
     EXPECT_EQ(app.view(), MODE_BOOKMARKS);
+    // The proposal comes from the queue screen, which knows the current
+    // song once the polling thread's first report has reached it.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (app.playlist().nowPlayingTitle(-1).empty() && std::chrono::steady_clock::now() < until)
+      ASSERT_TRUE(app.runFrame());
     // The create row is under the cursor: selecting it opens the keyboard.
     app.queueCommand(BOOKMRK_SELECT);
     ASSERT_TRUE(app.runFrame());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -898,8 +899,13 @@ protected:
     }
     app = std::make_unique<App>(true);
     ASSERT_EQ(app->setUp(), -1);
-    // The first status returns the library to its root.
+    // The first status returns the library to its root: it must come
+    // before the steps, however late the polling thread gets to fetch it.
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(app->runFrame());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!app->threadStatusSeen() && std::chrono::steady_clock::now() < until)
+      ASSERT_TRUE(app->runFrame());
+    ASSERT_TRUE(app->threadStatusSeen());
   }
   void TearDown() override {
     app.reset();

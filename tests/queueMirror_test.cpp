@@ -90,10 +90,25 @@ TEST(QueueMirrorTest, AQueueLongerThanOneWindowIsReadWhole) {
   const auto files = libraryFiles(*conn);
   for (int i = 0; i < 2500; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
   QueueMirror mirror(conn.get());
-  // A slow machine may need more than one sync's budget.
-  for (int i = 0; i < 100 && (i == 0 || mirror.reading()); ++i) EXPECT_TRUE(sync(mirror, *conn));
+  // A slow machine may need more than one sync's budget. Every entry is
+  // new to the copy in the sync that read it and stays in place after.
+  std::vector<bool> readFresh;
+  for (int i = 0; i < 100 && (i == 0 || mirror.reading()); ++i) {
+    EXPECT_TRUE(sync(mirror, *conn));
+    const std::vector<int>& origins = mirror.origins();
+    ASSERT_EQ(origins.size(), mirror.size());
+    readFresh.resize(origins.size(), false);
+    for (size_t pos = 0; pos < origins.size(); ++pos) {
+      if (origins[pos] == -1) {
+        readFresh[pos] = true;
+      } else {
+        ASSERT_EQ(origins[pos], static_cast<int>(pos)) << "position " << pos;
+      }
+    }
+  }
   EXPECT_FALSE(mirror.reading());
   expectSameAsDaemon(mirror, mpd);
+  EXPECT_EQ(std::count(readFresh.begin(), readFresh.end(), false), 0);
 }
 
 // A full read spread over syncs (one window each here): the entries grow
