@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/frameLock.h"
 #include "core/quitSignal.h"
+#include "core/screenUpdate.h"
 
 bool App::runFrame() {
   long long frameStart = 0;
@@ -30,10 +31,12 @@ bool App::runFrame() {
     runActiveView();                       // 13
     buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // 14
     buttonManager_->draw(dirty_, frameDur_, covered());
+    // A forced frame repaints everything; the dialogs on top draw anew.
+    if (dirty_ || popupShown_ || keyboardShown_ || overlayShown_) markScreenDrawn();
     drawOnTop();                           // 15
     endLockedPart();                       // 16
   }
-  if (!regs_->screenOff) SDL_Flip(screen_);  // 17
+  if (!regs_->screenOff) showDrawn(screen_);  // 17: only what was drawn
   pace(frameStart);                          // 18-20
   return !quit_;
 }

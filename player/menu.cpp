@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/screenUpdate.h"
+
 namespace {
 
 struct ItemDef {
@@ -145,6 +147,7 @@ void Menu::draw(bool force, long, bool covered) {
   if (!initialised_) initAll();
   if (!force && (covered || !needsRedraw_)) return;
   SDL_SetClipRect(screen_, &area_);
+  markDrawn(screen_, area_);
   if (background_) {
     SDL_Rect src = area_;
     SDL_Rect dst = area_;
