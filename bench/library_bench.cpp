@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
                             {"genres", {}, "Genres"},
                             {"all songs", {}, "All songs"}};
   const Step drillDowns[] = {
-      {"albums of an artist (daemon)", {"Artists"}, "Artist 0077"},
+      {"albums of an artist", {"Artists"}, "Artist 0077"},
       {"songs of an artist's album", {"Artists", "Artist 0077"}, "Album 0077-3"},
       {"all songs of an artist", {"Artists", "Artist 0077"}, "All songs by this artist"},
       {"songs of an album", {"Albums"}, "Album 0123-2"},
@@ -351,14 +351,20 @@ int main(int argc, char** argv) {
 
   // A rebuild started with the daemon's own update ends soon after it.
   {
-    TestMpd small;
+    // Enough files that the daemon's own rescan takes a while.
+    TempDir music;
+    const std::string song =
+        TestMpd::sharedLibrary() + "/Aurora Vale/Northern Lights/01 First Light.ogg";
+    runCommand("mkdir -p '" + music.path() + "/many' && for i in $(seq 1 1500); do cp '" + song +
+               "' '" + music.path() + "/many/'$i.ogg; done");
+    TestMpd small(music.path());
     auto c = small.connect();
-    std::vector<double> late;
+    std::vector<double> late, daemonTook;
     for (int i = 0; i < 5; ++i) {
       SongDb smallDb("127.0.0.1", small.port(), 5);
       std::atomic<double> daemonDone{0};
       std::atomic<bool> watching{true};
-      c->update("");
+      small.mpc("rescan");
       const double start = nowMs();
       std::thread watch([&] {
         auto w = small.connect();
@@ -381,10 +387,11 @@ int main(int argc, char** argv) {
       watching = false;
       watch.join();
       late.push_back(end - std::max(start, daemonDone.load()));
+      daemonTook.push_back(daemonDone.load() - start);
     }
-    std::printf("rebuild begun with the daemon's update ends %.0f ms (median) after the daemon's "
-                "update\n",
-                median(late));
+    std::printf("rebuild begun with the daemon's rescan of 1500 files (median %.0f ms) ends %.0f "
+                "ms (median) after it\n",
+                median(daemonTook), median(late));
   }
   if (chdir("/") != 0) return 1;
   return 0;

@@ -4,29 +4,19 @@
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "core/launcher.h"
 #include "core/main.h"
 #include "core/quitSignal.h"
+#include "core/skinNumbers.h"
 #include "core/stateFile.h"
 #include "player/button.h"
-
-namespace {
-
-SDL_Rect skinRect(Config& config, const std::string& name) {
-  SDL_Rect rect;
-  rect.x = static_cast<Sint16>(config.getItemAsNum("sk_" + name + "_x"));
-  rect.y = static_cast<Sint16>(config.getItemAsNum("sk_" + name + "_y"));
-  rect.w = static_cast<Uint16>(config.getItemAsNum("sk_" + name + "_width"));
-  rect.h = static_cast<Uint16>(config.getItemAsNum("sk_" + name + "_height"));
-  return rect;
-}
-
-}  // namespace
 
 App::App(bool mpdOk) : mpdOk_(mpdOk) {}
 
@@ -51,27 +41,28 @@ int App::run() {
 }
 
 int App::setUp() {
-  config_ = std::make_unique<Config>();                               // 1
-  regs_ = std::make_unique<GP2XRegs>();                               // 2
-  initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));  // 3
-  if (const int status = startSdl(); status >= 0) return status;      // 4-8
-  readLayout();                                                       // 9
-  connectDaemon();                                                    // 10-11
-  songDb_ = std::make_unique<SongDb>(config_->getItem("host"),        // 12
+  // The set-up steps, in their order.
+  config_ = std::make_unique<Config>();
+  regs_ = std::make_unique<GP2XRegs>();
+  initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));
+  if (const int status = startSdl(); status >= 0) return status;
+  readLayout();
+  connectDaemon();
+  songDb_ = std::make_unique<SongDb>(config_->getItem("host"),
                                      config_->getItemAsNum("port"),
                                      config_->getItemAsNum("timeout"));
   songDbRecord_.db = songDb_.get();
   localChanges_ = 0;
-  classicStatsBar_ = config_->getItemAsBool("sk_classicStatsBar");    // 13
-  fetchInitialState();                                                // 14
-  regs_->setClock(static_cast<unsigned>(config_->getItemAsNum("cpuSpeed")));  // 15
-  openMainFont();                                                     // 16
-  loadBackground();                                                   // 17
-  constructScreens();                                                 // 18
-  restoreState();                                                     // 19
-  if (const int status = startThreads(); status >= 0) return status;  // 19-21
-  startClocks();                                                      // 22
-  if (!config_->verifyMpdPaths() || !conn_) view_ = MODE_SETTINGS;    // 23
+  classicStatsBar_ = config_->getItemAsBool("sk_classicStatsBar");
+  fetchInitialState();
+  regs_->setClock(static_cast<unsigned>(config_->getItemAsNum("cpuSpeed")));
+  openMainFont();
+  loadBackground();
+  constructScreens();
+  restoreState();
+  if (const int status = startThreads(); status >= 0) return status;
+  startClocks();
+  if (!config_->verifyMpdPaths() || !conn_) view_ = MODE_SETTINGS;
   return -1;
 }
 
@@ -96,8 +87,8 @@ int App::startSdl() {
   // The image decoders are set up here, on the main thread, before the
   // album-art thread loads images beside the screens.
   IMG_Init(IMG_INIT_JPG | IMG_INIT_PNG);
-  screen_ = SDL_SetVideoMode(config_->getItemAsNum("sk_screen_width"),
-                             config_->getItemAsNum("sk_screen_height"), 16, 0);
+  screen_ = SDL_SetVideoMode(std::max(0, skinNumber(*config_, "sk_screen_width")),
+                             std::max(0, skinNumber(*config_, "sk_screen_height")), 16, 0);
   if (!screen_) {
     std::printf("Unable to set 320x240 video: %s\n", SDL_GetError());
     return 1;
@@ -107,9 +98,9 @@ int App::startSdl() {
 }
 
 void App::readLayout() {
-  mainRect_ = skinRect(*config_, "main");
-  nowPlayingRect_ = skinRect(*config_, "nowPlaying");
-  statsRect_ = skinRect(*config_, "stats");
+  mainRect_ = skinRect(*config_, "sk_main");
+  nowPlayingRect_ = skinRect(*config_, "sk_nowPlaying");
+  statsRect_ = skinRect(*config_, "sk_stats");
   popupRect_.x = static_cast<Sint16>((screen_->w - 150) / 2);
   popupRect_.y = static_cast<Sint16>((screen_->h - 100) / 2);
   popupRect_.w = 150;
@@ -144,18 +135,18 @@ void App::fetchInitialState() {
 
 void App::openMainFont() {
   const std::string path = config_->getItem("sk_font_main");
-  mainFont_ = openFont(path, config_->getItemAsNum("sk_font_main_size"));
+  mainFont_ = openFont(path, skinNumber(*config_, "sk_font_main_size"));
   if (!mainFont_) throw std::runtime_error("Unable to open font: " + path);
-  const float height = static_cast<float>(TTF_FontLineSkip(mainFont_.get())) *
-                       config_->getItemAsFloat("sk_font_main_extra_spacing");
-  // Judged before the cut to int: a huge or not-a-number spacing must not
-  // overflow it, nor the layout sums built on it. No row is taller than an
-  // SDL rectangle can be.
+  const float factor = config_->getItemAsFloat("sk_font_main_extra_spacing");
+  const std::optional<int> height = spacedRowHeight(TTF_FontLineSkip(mainFont_.get()), factor);
   const std::string spacing = " check sk_font_main_extra_spacing (\"" +
                               config_->getItem("sk_font_main_extra_spacing") + "\")";
-  if (!(height >= 1.0f)) throw std::runtime_error("Row height below 1 pixel:" + spacing);
-  if (height >= 65536.0f) throw std::runtime_error("Row height above 65535 pixels:" + spacing);
-  rowHeight_ = static_cast<int>(height);
+  if (!height) {
+    throw std::runtime_error(factor > 1.0f ? "Row height above " + std::to_string(kMaxSkinNumber) +
+                                                 " pixels:" + spacing
+                                           : "Row height below 1 pixel:" + spacing);
+  }
+  rowHeight_ = *height;
   pageSize_ = (mainRect_.h - 2 * rowHeight_) / rowHeight_;
 }
 
@@ -234,8 +225,8 @@ int App::startThreads() {
       return 255;
     }
   }
-  artRecord_.width = config_->getItemAsNum("sk_full_art_width");
-  artRecord_.height = config_->getItemAsNum("sk_full_art_height");
+  artRecord_.width = skinNumber(*config_, "sk_full_art_width");
+  artRecord_.height = skinNumber(*config_, "sk_full_art_height");
   artThread_ = SDL_CreateThread(loadAlbumArt, &artRecord_);
   if (!artThread_) {
     std::printf("unable to create album art thread\n");

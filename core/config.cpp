@@ -104,7 +104,7 @@ void Config::init() {
   }
 
   const std::string language = getItem("language");
-  readLangFile(language.empty() ? "us-en" : language);
+  readLangFile(language.empty() ? kDefaultLanguage : language);
 }
 
 void Config::trimStr(std::string& text) { trimKeyValueText(text); }

@@ -6,6 +6,9 @@
 #include <map>
 #include <string>
 
+// The language read when the settings name none.
+constexpr const char* kDefaultLanguage = "us-en";
+
 class Config {
 public:
   // Empty store, then init(). Throws what init() throws.

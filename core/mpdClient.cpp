@@ -3,9 +3,8 @@
 #include <mpd/client.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,6 +90,11 @@ bool mpd_Connection::open(unsigned timeoutMs) {
     return false;
   }
   mpd_connection_set_timeout(conn_.get(), wholeSeconds(timeoutMs_));
+  databaseWatched_ = false;
+  // Commands go out at once: "idle" and "noidle" back to back must not wait
+  // for the daemon's delayed acknowledgement. (A local socket refuses this.)
+  const int one = 1;
+  setsockopt(mpd_connection_get_fd(conn_.get()), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   // A daemon too old for tag selection answers with an ACK; it then sends all.
   begin();
   if (!finish(mpd_send_clear_tag_types(conn_.get()))) return conn_ != nullptr;
@@ -395,6 +399,26 @@ bool mpd_Connection::queueRange(unsigned start, unsigned end, std::vector<MpdEnt
   if (!begin()) return false;
   if (!mpd_send_list_queue_range_meta(conn_.get(), start, end)) return finish(false);
   return receiveEntities(out);
+}
+
+bool mpd_Connection::databaseChanged() {
+  if (!begin()) return true;
+  // "idle" answers at once with the events since this connection last
+  // idled; otherwise "noidle" ends the wait with an empty answer (and after
+  // an answer it is ignored), so this is one round trip either way.
+  const bool watched = databaseWatched_;
+  const bool sent = mpd_send_idle_mask(conn_.get(), MPD_IDLE_DATABASE) &&
+                    mpd_send_noidle(conn_.get());
+  bool changed = false;
+  if (sent) {
+    while (mpd_pair* pair = nextPair()) {
+      if (std::strcmp(pair->name, "changed") == 0) changed = true;
+      returnPair(pair);
+    }
+  }
+  if (!check() || !sent) return true;
+  databaseWatched_ = true;
+  return changed || !watched;
 }
 
 bool mpd_Connection::queueFileAt(unsigned pos, std::string& file, int& id) {

@@ -131,6 +131,10 @@ public:
   // Full entries changed since the given version ("plchanges").
   bool queueChanges(long long version, std::vector<MpdEntity>& out);
   std::unique_ptr<MpdSong> queueSongById(int id);
+  // Whether the daemon's database may have changed (songs retagged) since
+  // this was last asked on this connection; true on a new connection and on
+  // any failure, so a caller only ever trusts a "no".
+  bool databaseChanged();
   // The file and queue id of the entry at pos, asked for without any tag:
   // an entry whose tags are too long to read still gives its name.
   bool queueFileAt(unsigned pos, std::string& file, int& id);
@@ -186,6 +190,7 @@ private:
   unsigned timeoutMs_ = 0;
   std::unique_ptr<mpd_connection, Closer> conn_;
   bool reconnectAllowed_ = false;
+  bool databaseWatched_ = false;  // databaseChanged() asked on this connection
   bool lostReported_ = false;
   Clock::time_point retryAfter_{};
   Clock::time_point deadline_{};

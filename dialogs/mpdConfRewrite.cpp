@@ -1,8 +1,7 @@
 #include "dialogs/mpdConfRewrite.h"
 
 #include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "core/fileWriter.h"
+#include "core/userFile.h"
 
 namespace {
 
@@ -145,27 +145,16 @@ bool rewriteMpdConfFile(const std::string& path, const MpdConfInputs& inputs) {
   // Only a file that is not there counts as empty; one that cannot be read
   // would otherwise lose its outputs, address and password.
   std::string old;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) {
-    std::printf("Settings: mpd.conf not rewritten: cannot read %s: %s\n", path.c_str(),
-                std::strerror(errno));
-    return false;
-  }
-  if (fd >= 0) {
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        std::printf("Settings: mpd.conf not rewritten: cannot read %s: %s\n", path.c_str(),
-                    std::strerror(errno));
-        ::close(fd);
-        return false;
-      }
-      old.append(buffer, static_cast<size_t>(got));
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+    std::string why;
+    const auto text = readUserFile(path, kUserTextBytes, &why);
+    if (!text) {
+      std::printf("Settings: mpd.conf not rewritten: cannot read %s: %s\n", path.c_str(),
+                  why.c_str());
+      return false;
     }
-    ::close(fd);
+    old = *text;
   }
 
   // A file that already says what we would write stays byte for byte.

@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 namespace {
 
 FontPtr openPopupFont(Config& config) {
   const std::string path = config.getItem("sk_font_popup");
-  FontPtr font = openFont(path, config.getItemAsNum("sk_font_popup_size"));
+  FontPtr font = openFont(path, skinNumber(config, "sk_font_popup_size"));
   if (!font) throw std::runtime_error("Unable to open popup font: " + path);
   return font;
 }
@@ -20,13 +22,13 @@ FontPtr openPopupFont(Config& config) {
 // Every placement divides by it, so a skin without a usable spacing stops
 // the set-up with its reason instead of a division by zero later.
 int popupRowHeight(TTF_Font* font, Config& config) {
-  const int height = static_cast<int>(static_cast<float>(TTF_FontLineSkip(font)) *
-                                      config.getItemAsFloat("sk_font_popup_extra_spacing"));
-  if (height < 1) {
+  const std::optional<int> height =
+      spacedRowHeight(TTF_FontLineSkip(font), config.getItemAsFloat("sk_font_popup_extra_spacing"));
+  if (!height) {
     throw std::runtime_error("Popup row height below 1 pixel: check sk_font_popup_extra_spacing (\"" +
                              config.getItem("sk_font_popup_extra_spacing") + "\")");
   }
-  return height;
+  return *height;
 }
 
 void readColor(Config& config, const char* key, SDL_Color& color) {

@@ -163,7 +163,7 @@ void PlayerSettings::setOptionsText() {
   for (int item = 0; item < kFirstPath; ++item) {
     std::string stored = config->getItem(item == 3 ? "realSkin" : kItems[item].key);
     // An empty language is read as the default one.
-    if (item == 2 && stored.empty()) stored = "us-en";
+    if (item == 2 && stored.empty()) stored = kDefaultLanguage;
     auto& values = valueLists[static_cast<size_t>(item)];
     // The stored value is always offered (last, when the folder does not
     // hold it), so a Save never changes a setting the user did not touch.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -18,11 +19,12 @@ int seekStep(long holdTime) {
 
 // The last part of a path. A stream's URL may end in "/": then the part
 // before it, so the row is not blank.
-std::string afterLastSlash(const std::string& text) {
+std::string_view afterLastSlash(std::string_view text) {
   const size_t end = text.find_last_not_of('/');
-  if (end == std::string::npos) return text;
+  if (end == std::string_view::npos) return text;
   const size_t slash = text.rfind('/', end);
-  return slash == std::string::npos ? text.substr(0, end + 1) : text.substr(slash + 1, end - slash);
+  return slash == std::string_view::npos ? text.substr(0, end + 1)
+                                         : text.substr(slash + 1, end - slash);
 }
 
 }  // namespace
@@ -36,16 +38,12 @@ Playlist::Playlist(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface*
 }
 
 std::string Playlist::labelOf(const QueueEntry& entry) const {
-  std::string label;
-  switch (viewMode) {
-    case 0:
-      label = entry.titled && !entry.artist.empty() ? entry.artist + " - " + entry.title
-                                                    : entry.file;
-      break;
-    case 1: label = entry.titled ? entry.title : entry.file; break;
-    default: label = entry.file; break;
+  if (viewMode == 0 && entry.titled && !entry.artist.empty()) {
+    // Joined in a buffer kept between rows: one allocation per label.
+    labelScratch.assign(entry.artist).append(" - ").append(entry.title);
+    return std::string(afterLastSlash(labelScratch));
   }
-  return afterLastSlash(label);
+  return std::string(afterLastSlash(viewMode == 1 && entry.titled ? entry.title : entry.file));
 }
 
 void Playlist::takeRows() {

@@ -62,5 +62,6 @@ private:
   void seekBy(int seconds);
 
   int labelledMode = 0;  // viewMode the row labels were made in
+  mutable std::string labelScratch;
   int songTotal = 0;     // length of the current song, the seek limit
 };

@@ -70,6 +70,8 @@ void QueueMirror::set(size_t pos, MpdSong song) {
 }
 
 void QueueMirror::startFill(long long version) {
+  // From here on a database change is reported (see loadChanges).
+  connection->databaseChanged();
   loadedVersion = -1;
   fillVersion = version;
   fillNext = 0;
@@ -121,6 +123,7 @@ void QueueMirror::fill() {
       continue;
     }
     const unsigned size = fillStep == Step::One ? 1 : kWindow;
+    const Clock::time_point started = Clock::now();
     window.clear();
     const bool ok = connection->queueRange(static_cast<unsigned>(fillNext),
                                            static_cast<unsigned>(fillNext) + size, window);
@@ -144,7 +147,9 @@ void QueueMirror::fill() {
     fillStep = Step::Window;
     // A window past the end is refused by the daemon: the queue is read.
     done = !ok || window.size() < size;
-    if (Clock::now() >= until) break;
+    // Another window as long as this one must still fit in the budget.
+    const Clock::time_point now = Clock::now();
+    if (now + (now - started) > until) break;
   }
   if (!done) return;
   entries.resize(fillNext);
@@ -160,8 +165,11 @@ bool QueueMirror::loadChanges(const mpd_Status& status) {
   const size_t oldLen = entries.size();
   // A large report only names positions and ids, so it cannot tell an entry
   // that moved from one that moved and was retagged. One edit (one version
-  // step) never does both; after several, the entries are read again.
-  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1) return false;
+  // step) never does both; after several, the entries are read again unless
+  // the daemon says its database has not changed since they were read.
+  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1 &&
+      connection->databaseChanged())
+    return false;
   return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
                                         : applyManyChanges(changes, status, newLen, oldLen);
 }
@@ -224,16 +232,30 @@ bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& chang
   for (size_t pos = 0; pos < newLen; ++pos)
     if (reportedId[pos] < 0) keep(pos, pos);
 
-  std::unordered_map<int, size_t> oldIndex;
+  // Where each queue id was: ids are small numbers the daemon hands out in
+  // turn, so a table by id is cheaper to build than a hash map.
+  std::vector<long> oldAt;
+  long shift = 0;  // how far the last entry found had moved
   auto findOld = [&](int id, size_t near) -> long {
-    // A delete or an insert shifts entries by one: look there first.
-    if (near + 1 < oldLen && entries[near + 1].id == id) return static_cast<long>(near + 1);
-    if (near >= 1 && near - 1 < oldLen && entries[near - 1].id == id)
-      return static_cast<long>(near - 1);
-    if (oldIndex.empty())
-      for (size_t i = 0; i < oldLen; ++i) oldIndex.emplace(entries[i].id, i);
-    auto it = oldIndex.find(id);
-    return it == oldIndex.end() ? -1 : static_cast<long>(it->second);
+    // Edits move runs of entries by the same distance: look there first.
+    for (long guess : {static_cast<long>(near) + shift, static_cast<long>(near) + 1,
+                       static_cast<long>(near) - 1})
+      if (guess >= 0 && static_cast<size_t>(guess) < oldLen &&
+          entries[static_cast<size_t>(guess)].id == id) {
+        shift = guess - static_cast<long>(near);
+        return guess;
+      }
+    if (oldAt.empty()) {
+      int maxId = 0;
+      for (size_t i = 0; i < oldLen; ++i) maxId = std::max(maxId, entries[i].id);
+      oldAt.assign(static_cast<size_t>(maxId) + 1, -1);
+      for (size_t i = 0; i < oldLen; ++i)
+        if (entries[i].id >= 0) oldAt[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
+    }
+    if (id < 0 || static_cast<size_t>(id) >= oldAt.size()) return -1;
+    const long from = oldAt[static_cast<size_t>(id)];
+    if (from >= 0) shift = from - static_cast<long>(near);
+    return from;
   };
   std::vector<size_t> fetch;
   for (size_t pos = 0; pos < newLen; ++pos) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/screenUpdate.h"
+#include "core/skinNumbers.h"
 
 namespace {
 
@@ -49,16 +50,13 @@ ArtButton::ArtButton(artThreadParms_t& artParms, std::string label, std::string 
 
 void ArtButton::init(Config& config, int code) {
   const std::string prefix = "sk_" + itemName;
-  clearRect.x = static_cast<Sint16>(config.getItemAsNum(prefix + "_x"));
-  clearRect.y = static_cast<Sint16>(config.getItemAsNum(prefix + "_y"));
-  clearRect.w = static_cast<Uint16>(config.getItemAsNum(prefix + "_width"));
-  clearRect.h = static_cast<Uint16>(config.getItemAsNum(prefix + "_height"));
+  clearRect = skinRect(config, prefix);
   imageRect = clearRect;
   touchRect = clearRect;
   this->code = code;
 
   const std::string fontPath = config.getItem("sk_font_id3");
-  tagFont_ = openFont(fontPath, config.getItemAsNum("sk_font_id3_size"));
+  tagFont_ = openFont(fontPath, skinNumber(config, "sk_font_id3_size"));
   if (!tagFont_) std::printf("Unable to open the tag font: %s\n", fontPath.c_str());
 
   // Only items that end in a comma count.
@@ -150,9 +148,10 @@ void ArtButton::setTag(int slot, const std::string& value) {
 
 bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   requester_.offer();
-  // The thread frees the old art when it starts a load.
-  if (artParms.load.load(std::memory_order_acquire)) return needsRedraw;
-  if (!needsRedraw && !force) return false;
+  // While the thread loads, the tag lines still draw; the art (which the
+  // thread frees when it starts a load) follows once it is there.
+  const bool loading = artParms.load.load(std::memory_order_acquire);
+  if (!needsRedraw && !force && !loading) return false;
 
   SDL_Rect clip = clearRect;
   SDL_SetClipRect(screen, &clip);
@@ -184,5 +183,5 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
     SDL_BlitSurface(art, &src, screen, &dst);
   }
   needsRedraw = false;
-  return false;
+  return loading;
 }

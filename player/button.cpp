@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 Button::Button(std::string name, std::string kind)
     : name(std::move(name)), kind(std::move(kind)) {}
 
@@ -17,10 +19,7 @@ std::string Button::imageDir(Config& config) const {
 
 void Button::init(Config& config) {
   const std::string prefix = keyPrefix();
-  clearRect.x = static_cast<Sint16>(config.getItemAsNum(prefix + "_x"));
-  clearRect.y = static_cast<Sint16>(config.getItemAsNum(prefix + "_y"));
-  clearRect.w = static_cast<Uint16>(config.getItemAsNum(prefix + "_width"));
-  clearRect.h = static_cast<Uint16>(config.getItemAsNum(prefix + "_height"));
+  clearRect = skinRect(config, prefix);
   imageRect = clearRect;
 
   const std::string dir = imageDir(config);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 ID3Button::ID3Button(std::string label, std::string name, TTF_Font* font)
     : Button(name, "skin"), label(std::move(label)), itemName(std::move(name)), font(font) {
   hasLabel = !this->label.empty();
@@ -14,8 +16,8 @@ void ID3Button::init(Config& config) {
   unsigned char r = 0, g = 0, b = 0;
   config.getItemAsColor("sk_seek_textColor", r, g, b);
   textColor = SDL_Color{r, g, b, 0};
-  clearRect.x = static_cast<Sint16>(config.getItemAsNum("sk_" + itemName + "_x"));
-  clearRect.y = static_cast<Sint16>(config.getItemAsNum("sk_" + itemName + "_y"));
+  clearRect.x = static_cast<Sint16>(skinNumber(config, "sk_" + itemName + "_x"));
+  clearRect.y = static_cast<Sint16>(skinNumber(config, "sk_" + itemName + "_y"));
   render(label + " ");
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/screenUpdate.h"
+#include "core/skinNumbers.h"
 
 namespace {
 
@@ -22,11 +23,12 @@ Menu::Menu(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* backgro
 
 void Menu::initAll() {
   // The margins follow the skin's main area, whatever rectangle was given.
-  const int mainWidth = config_.getItemAsNum("sk_main_width");
-  const int mainHeight = config_.getItemAsNum("sk_main_height");
-  numPerRow_ = config_.getItemAsNum("sk_menu_numPerRow");
-  rowHeight_ = config_.getItemAsNum("sk_menu_rowHeight");
-  colWidth_ = config_.getItemAsNum("sk_menu_colWidth");
+  // Judged numbers: the margins and item places below are sums of them.
+  const int mainWidth = skinNumber(config_, "sk_main_width");
+  const int mainHeight = skinNumber(config_, "sk_main_height");
+  numPerRow_ = skinNumber(config_, "sk_menu_numPerRow");
+  rowHeight_ = skinNumber(config_, "sk_menu_rowHeight");
+  colWidth_ = skinNumber(config_, "sk_menu_colWidth");
   xMargin_ = (mainWidth - 3 * colWidth_) / 2;
   yMarginMain_ = (mainHeight - 2 * rowHeight_) / 2;
   yMarginSub_ = (mainHeight - rowHeight_) / 2;
@@ -36,7 +38,7 @@ void Menu::initAll() {
 }
 
 void Menu::initItems() {
-  menuFont_ = openFont(config_.getItem("sk_font_menu"), config_.getItemAsNum("sk_font_menu_size"));
+  menuFont_ = openFont(config_.getItem("sk_font_menu"), skinNumber(config_, "sk_font_menu_size"));
   if (!menuFont_) {
     std::printf("Unable to open the menu font %s: %s\n", config_.getItem("sk_font_menu").c_str(),
                 TTF_GetError());

@@ -6,6 +6,7 @@
 
 #include "core/commands.h"
 #include "core/screenUpdate.h"
+#include "core/skinNumbers.h"
 #include "library/playlist.h"
 
 namespace {
@@ -21,7 +22,7 @@ SDL_Rect rectOf(int x, int y, int w, int h) {
 
 FontPtr openPanelFont(Config& config, const std::string& key) {
   const std::string path = config.getItem(key);
-  FontPtr font = openFont(path, config.getItemAsNum(key + "_size"));
+  FontPtr font = openFont(path, skinNumber(config, key + "_size"));
   if (!font)
     std::printf("Unable to open font %s (%s): %s; that line of the now-playing panel stays empty\n",
                 key.c_str(), path.c_str(), TTF_GetError());
@@ -36,8 +37,9 @@ NowPlaying::NowPlaying(mpd_Connection* connection, SDL_mutex* /*mutex*/, SDL_Sur
   largeFont = openPanelFont(config, "sk_font_playing_lrg");
   float spacing = config.getItemAsFloat("sk_font_playing_lrg_extra_spacing");
   if (spacing <= 0.0f) spacing = 1.0f;  // an absent key must not give a line of no height
-  lineHeight = largeFont ? static_cast<int>(static_cast<float>(TTF_FontLineSkip(largeFont.get())) *
-                                            spacing)
+  // A spacing that gives no usable height (nan, inf, 1e30) counts as none.
+  lineHeight = largeFont ? spacedRowHeight(TTF_FontLineSkip(largeFont.get()), spacing)
+                               .value_or(TTF_FontLineSkip(largeFont.get()))
                          : rect.h / 2;
   line1Pos = rectOf(rect.x, rect.y, 0, 0);
   line2Pos = rectOf(rect.x, rect.y + lineHeight, 0, 0);

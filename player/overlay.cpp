@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/skinNumbers.h"
 #include "library/playlist.h"
 
 namespace {
@@ -37,10 +38,10 @@ Overlay::Overlay(mpd_Connection* connection, SDL_Surface* screen, Config& config
 SDL_Rect Overlay::readRegion(int number) {
   const std::string key = "sk_overlay_click_" + std::to_string(number) + "_";
   SDL_Rect region{};
-  region.x = static_cast<Sint16>(config.getItemAsNum(key + "x"));
-  region.y = static_cast<Sint16>(config.getItemAsNum(key + "y"));
-  region.w = static_cast<Uint16>(config.getItemAsNum(key + "w"));
-  region.h = static_cast<Uint16>(config.getItemAsNum(key + "h"));
+  region.x = static_cast<Sint16>(skinNumber(config, key + "x"));
+  region.y = static_cast<Sint16>(skinNumber(config, key + "y"));
+  region.w = static_cast<Uint16>(std::max(0, skinNumber(config, key + "w")));
+  region.h = static_cast<Uint16>(std::max(0, skinNumber(config, key + "h")));
   return region;
 }
 

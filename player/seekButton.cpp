@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/skinNumbers.h"
+
 namespace {
 
 // Layouts 0 and 1 show elapsed and total as one text. A negative layout
@@ -53,12 +55,12 @@ void SeekButton::init(Config& config) {
   Button::init(config);
   const std::string prefix = keyPrefix();
   barWidth = imageRect.w;
-  yOffset = config.getItemAsNum(prefix + "_yOffset");
+  yOffset = skinNumber(config, prefix + "_yOffset");
   imageRect.y = static_cast<Sint16>(imageRect.y + yOffset);
   srcRect.w = 0;
   timeType = config.getItemAsNum(prefix + "_timeType");
   const std::string fontPath = config.getItem(prefix + "_font");
-  font = openFont(fontPath, config.getItemAsNum(prefix + "_font_size"));
+  font = openFont(fontPath, skinNumber(config, prefix + "_font_size"));
   if (!font) {
     std::printf("Unable to open the seek bar font \"%s\": %s; the bar shows no times\n",
                 fontPath.c_str(), TTF_GetError());

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/commands.h"
+#include "core/skinNumbers.h"
 #include "player/button.h"
 
 StatsBar::StatsBar(mpd_Connection* /*connection*/, SDL_mutex* /*mutex*/, SDL_Surface* screen,
@@ -14,19 +15,19 @@ StatsBar::StatsBar(mpd_Connection* /*connection*/, SDL_mutex* /*mutex*/, SDL_Sur
       config(config),
       volumeDirty(volumeDirty),
       playlist(playlist) {
-  numCols = config.getItemAsNum("sk_stats_numCols");
+  numCols = skinNumber(config, "sk_stats_numCols");
   buildVolStepOf(volumeTable, volStepOf);
 }
 
 void StatsBar::initAll() {
-  font = openFont(config.getItem("sk_font_stats"), config.getItemAsNum("sk_font_stats_size"));
+  font = openFont(config.getItem("sk_font_stats"), skinNumber(config, "sk_font_stats_size"));
   if (!font) {
     // The bar stays blank rather than failing the run.
     std::printf("Unable to open stats font: %s\n", config.getItem("sk_font_stats").c_str());
   }
   lineHeight = font ? TTF_FontLineSkip(font.get()) : 0;
-  itemWidth = config.getItemAsNum("sk_stats_itemWidth");
-  itemSpacing = config.getItemAsNum("sk_stats_itemSpacing");
+  itemWidth = skinNumber(config, "sk_stats_itemWidth");
+  itemSpacing = skinNumber(config, "sk_stats_itemSpacing");
   config.getItemAsColor("sk_stats_itemColor", itemColor.r, itemColor.g, itemColor.b);
   initialised = true;
 }

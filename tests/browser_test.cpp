@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -481,6 +482,88 @@ TEST_F(BrowserTest, QueueLinesSongsUpBehindTheCurrentOne) {
   EXPECT_EQ(queueFiles(*check).size(), 8u);
 }
 
+TEST_F(BrowserTest, ASongTheDaemonNoLongerHasChangesNothing) {
+  // The database still lists a song the daemon has lost.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "insert into songs values ('gone/none.ogg', 'Gone', 'Zz Gone', 'Gone', "
+                         "'Gone')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  frame();
+  playAt(1);
+  ASSERT_TRUE(check->pause(true));
+  ASSERT_TRUE(waitFor([&] {
+    auto st = check->status();
+    return st && st->state == MPD_STATUS_STATE_PAUSE;
+  }));
+  const std::vector<std::string> before = queueFiles(*check);
+  choose("All songs");
+  for (const int command : {LIB_SELECT, QUEUE, LIB_ADD_TO_PL}) {
+    SCOPED_TRACE(command);
+    cursorTo("Zz Gone");
+    frame(command);
+    SDL_Delay(100);
+    auto st = check->status();
+    ASSERT_TRUE(st);
+    EXPECT_EQ(st->state, MPD_STATUS_STATE_PAUSE);
+    EXPECT_EQ(st->song, 1);
+    EXPECT_EQ(queueFiles(*check), before);
+  }
+}
+
+TEST_F(BrowserTest, QueueNextFollowsTheCurrentSongAfterChangesElsewhere) {
+  // Queue of five (FIRST, POLAR, DUSK, MOTOR, STROM) playing at a position,
+  // Ça va queued once or not, then something changes elsewhere, then Ça va
+  // queued: it must land right after the current song.
+  struct Case {
+    const char* name;
+    int playing;
+    bool queuedBefore;  // the queued band then ends right after the song playing
+    std::function<void()> change;
+    int current;  // the current song's position after the change
+  };
+  const Case cases[] = {
+      {"the current song moved on past the band", 1, true, [&] { ASSERT_TRUE(check->play(4)); }, 4},
+      {"another client deleted an entry above it", 3, false,
+       [&] { ASSERT_TRUE(check->deletePos(0)); }, 2},
+      {"another client emptied the queue and refilled it", 1, true,
+       [&] {
+         ASSERT_TRUE(check->clear());
+         for (const auto& f : {MOTOR, STROM}) ASSERT_TRUE(check->add(f));
+         ASSERT_TRUE(check->play(0));
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(check->clear());
+    makeScreen("drawIcons=1\n");
+    frame();
+    playAt(c.playing);
+    choose("All songs");
+    cursorTo("Ça va");
+    if (c.queuedBefore) {
+      frame(QUEUE);
+      ASSERT_EQ(queueFiles(*check)[static_cast<size_t>(c.playing) + 1], CAVA);
+    }
+    c.change();
+    ASSERT_TRUE(waitFor([&] {
+      auto st = check->status();
+      return st && st->song == c.current;
+    }));
+    for (int i = 0; i < 3; ++i) frame();  // the polling thread's report
+    cursorTo("Dusk");
+    frame(QUEUE);
+    const std::vector<std::string> queue = queueFiles(*check);
+    ASSERT_GT(queue.size(), static_cast<size_t>(c.current + 1));
+    EXPECT_EQ(queue[static_cast<size_t>(c.current) + 1], DUSK);
+    EXPECT_NE(queue[static_cast<size_t>(c.current)], DUSK);
+  }
+}
+
 TEST_F(BrowserTest, AddAppendsSongsAndFoldersAndShowsTheNoticeForTenDraws) {
   frame();
   choose("Folders");
@@ -698,6 +781,34 @@ TEST_F(AwkwardNames, EveryArtistAlbumGenreAndFolderOpensToWhatItHolds) {
     frame(LIB_PREV_DIR);
     EXPECT_EQ(texts(view->listing), ROOT);
   }
+}
+
+TEST_F(AwkwardNames, GoingBackToAListingThatShrankKeepsTheCursorOnARow) {
+  TempDir music;
+  runCommand("cp -R '" + awkwardLibrary() + "/.' '" + music.path() + "'");
+  TestMpd own(music.path());
+  conn = own.connect();
+  poller = std::make_unique<Poller>(*conn);
+  makeScreen("drawIcons=1\n");
+  frame();
+  choose("Folders");
+  ASSERT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Artists", "deep", "misc",
+                                                            "Quoted", "Single"}));
+  choose("Single");
+  // Meanwhile three of the folders above it go.
+  runCommand("rm -rf '" + music / "Artists" + "' '" + music / "Quoted" + "' '" +
+             music / "deep" + "'");
+  auto other = own.connect();
+  ASSERT_GT(other->update(""), 0);
+  ASSERT_TRUE(waitFor([&] {
+    auto st = other->status();
+    return st && st->updatingDb == 0;
+  }));
+  frame(LIB_PREV_DIR);
+  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "misc", "Single"}));
+  EXPECT_EQ(view->curItem, 2);
+  EXPECT_EQ(view->curItemName, "Single");
+  EXPECT_LE(view->topItem, view->curItem);
 }
 
 TEST_F(AwkwardNames, TheUnknownRowListsAddsAndReplacesTheSameSongs) {

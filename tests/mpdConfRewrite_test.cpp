@@ -8,25 +8,10 @@
 #include <string>
 
 #include "dialogs/mpdConfRewrite.h"
+#include "tests/mpdConfFixture.h"
 #include "tests/support/testMpd.h"
 
 namespace {
-
-const char* const kOldMpdConf =
-    "# tovik test daemon\n"
-    "music_directory \"/old/music\"\n"
-    "playlist_directory \"/old/pl\"\n"
-    "mixer_type \"hardware\"\n"
-    "\n"
-    "# the db_file lives beside the program\n"
-    "bind_to_address \"127.0.0.1\"\n"
-    "audio_output {\n"
-    "\ttype \"null\"\n"
-    "\tname \"silence\"\n"
-    "\tmixer_type \"software\"\n"
-    "\tpath \"/tmp/x_file\"\n"
-    "}\r\n"
-    "port \"6600\"";
 
 const std::string kTail =
     "music_directory     \"/m/\"\n"
@@ -175,6 +160,18 @@ TEST(MpdConfRewrite, FileRunWritesWholeOrLeavesTheFile) {
   EXPECT_EQ(readFile(path), before);
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_ino, inode);
+
+  // A pipe in its place is neither read (nothing waits for a writer) nor
+  // replaced.
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  alarm(20);  // a hang ends the run instead of stalling it
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(rewriteMpdConfFile(path, good));
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("not a regular file"), std::string::npos);
+  alarm(0);
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

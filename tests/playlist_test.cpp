@@ -983,7 +983,7 @@ private:
           say("playlist: 5\nplaylistlength: 2\nstate: stop\nOK\n");
         else if (line.rfind("playlistinfo", 0) == 0)
           say("file: a.ogg\nTitle: A\nPos: 0\nId: 1\ndirectory: evil\nOK\n");
-        else
+        else if (line != "noidle")  // idle answered at once, as mpd with events pending
           say("OK\n");
       }
     }

@@ -114,19 +114,22 @@ inline std::vector<DaemonEntry> daemonQueueRaw(const TestMpd& mpd) {
 struct QueueEdit {
   const char* name;
   const char* commands;  // raw protocol, one command per line
+  // At most this many entries read again (-1: any number); the current song,
+  // when the edit moved it, is always read again (a stream's title changes).
+  int readAgain = -1;
 };
 
 // In order, from 200 entries with the current song at 100.
 const QueueEdit kQueueEdits[] = {
-    {"append one", "add \"misc/untagged.ogg\""},
-    {"insert at the top", "addid \"misc/untagged.ogg\" 0"},
+    {"append one", "add \"misc/untagged.ogg\"", 1},
+    {"insert at the top", "addid \"misc/untagged.ogg\" 0", 2},
     {"bulk add of a folder at a position", "add \"Aurora Vale\" 5"},
-    {"delete near the top", "delete 1"},
-    {"two deletes", "delete 3\ndelete 50"},
-    {"range delete", "delete 10:30"},
-    {"move one down", "move 2 150"},
-    {"range move down", "move 10:20 100"},
-    {"range move up", "move 150:170 0"},
+    {"delete near the top", "delete 1", 1},
+    {"two deletes", "delete 3\ndelete 50", 1},
+    {"range delete", "delete 10:30", 1},
+    {"move one down", "move 2 150", 1},
+    {"range move down", "move 10:20 100", 1},
+    {"range move up", "move 150:170 0", 1},
     {"swap", "swap 3 170"},
     {"shuffle a range", "shuffle 20:80"},
     {"shuffle all", "shuffle"},

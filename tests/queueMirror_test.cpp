@@ -70,6 +70,10 @@ TEST(QueueMirrorTest, EveryKindOfEditByAnotherClientGivesTheDaemonsListing) {
     // Where each entry came from is where it was.
     const std::vector<int>& origins = mirror.origins();
     ASSERT_EQ(origins.size(), mirror.size());
+    // Entries that only moved are kept, not read again.
+    if (edit.readAgain >= 0) {
+      EXPECT_LE(std::count(origins.begin(), origins.end(), -1), edit.readAgain);
+    }
     for (size_t i = 0; i < origins.size(); ++i) {
       if (origins[i] < 0) continue;
       ASSERT_LT(static_cast<size_t>(origins[i]), before.size()) << "position " << i;

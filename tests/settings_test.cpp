@@ -27,6 +27,7 @@
 #include "core/sdlHandles.h"
 #include "dialogs/keyboard.h"
 #include "dialogs/settings.h"
+#include "tests/mpdConfFixture.h"
 #include "tests/support/program.h"
 #include "tests/support/dummyScreen.h"
 #include "tests/support/testMpd.h"
@@ -118,22 +119,6 @@ ino_t inodeOf(const std::string& path) {
 
 const Rgb kBg{0, 0, 255};
 const Rgb kCurBg{255, 0, 0};
-
-const char* const kOldMpdConf =
-    "# tovik test daemon\n"
-    "music_directory \"/old/music\"\n"
-    "playlist_directory \"/old/pl\"\n"
-    "mixer_type \"hardware\"\n"
-    "\n"
-    "# the db_file lives beside the program\n"
-    "bind_to_address \"127.0.0.1\"\n"
-    "audio_output {\n"
-    "\ttype \"null\"\n"
-    "\tname \"silence\"\n"
-    "\tmixer_type \"software\"\n"
-    "\tpath \"/tmp/x_file\"\n"
-    "}\r\n"
-    "port \"6600\"";
 
 class SettingsTest : public ::testing::Test {
 protected:

@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Process Exception: Row height below 1 pixel: check sk_font_main_extra_spacing (\"nan\")"},
         FatalCase{"hugeRowHeight",
                   [](const RunDir& d) { d.setSkin("sk_font_main_extra_spacing", "100000000"); },
-                  "Process Exception: Row height above 65535 pixels: check sk_font_main_extra_spacing (\"100000000\")"}),
+                  "Process Exception: Row height above 32767 pixels: check sk_font_main_extra_spacing (\"100000000\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, MissingKeysLeaveTheLaunchedDaemonRunning) {
