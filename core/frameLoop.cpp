@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/frameLock.h"
 #include "core/quitSignal.h"
+#include "core/screenUpdate.h"
 
 bool App::runFrame() {
   long long frameStart = 0;
@@ -31,10 +32,12 @@ bool App::runFrame() {
     runActiveView();                       // the view's command and its drawing
     buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // the bar
     buttonManager_->draw(dirty_, frameDur_, covered());
+    // A forced frame repaints everything; the dialogs on top draw anew.
+    if (dirty_ || popupShown_ || keyboardShown_ || overlayShown_) markScreenDrawn();
     drawOnTop();                           // popup, keyboard or overlay over the views
     endLockedPart();                       // bits taken, quit flags, the start-up resume
   }
-  if (!regs_->screenOff) SDL_Flip(screen_);
+  if (!regs_->screenOff) showDrawn(screen_);  // only what the frame drew
   pace(frameStart);                        // the frame count, the sleep, the frame time
   return !quit_;
 }
@@ -222,7 +225,7 @@ void App::clearPopupTrail() {
 // it is put away the background goes back under it and every screen draws
 // forced over that.
 void App::clearOverlayTrail() {
-  if (!overlayDrawn_ || overlayShown_) return;
+  if (!overlayDrawn_ || overlayVisible()) return;
   restoreBackground(screen_, background_.get(), fullRect_);
   overlayDrawn_ = false;
   dirty_ = true;
@@ -293,7 +296,7 @@ void App::runSettings() {
     keyboardShown_ = true;
     dirty_ = true;
   } else if (result == HIDE_KEYBOARD) {
-    settings_->draw(true, frameDur_, overlayShown_);
+    settings_->draw(true, frameDur_, overlayVisible());
     keyboardShown_ = false;
     dirty_ = true;
   } else if (result == SHOW_SETTINGS_MENU) {
@@ -322,7 +325,7 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    drawListView(shown, true, overlayShown_);
+    drawListView(shown, true, overlayVisible());
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
@@ -350,7 +353,7 @@ void App::drawOnTop() {
     // A screen below may have painted this frame (a notice, a button): the
     // keys go over it again before the flip, so nothing ever covers them.
     if (!forced) keyboard_->repaint();
-  } else if (overlayShown_) {
+  } else if (overlayVisible()) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
     dirty_ = false;
