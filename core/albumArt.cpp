@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <memory>
@@ -41,6 +42,62 @@ SurfacePtr scanForJpg(const std::string& dir, const ArtLog& log, const ArtLoader
     return image;
   }
   return nullptr;
+}
+
+// What a cover may cost: more on disk, or more pixels by its header, and it
+// is not decoded (a small file can declare a gigabyte of pixels).
+constexpr off_t kMaxArtBytes = 8 * 1024 * 1024;
+constexpr long long kMaxArtPixels = 16LL * 1000 * 1000;
+// A JPEG whose frame header is not among its first segments is refused.
+constexpr int kMaxJpegSegments = 512;
+
+bool readAt(int fd, off_t offset, unsigned char* out, size_t size) {
+  return ::pread(fd, out, size, offset) == static_cast<ssize_t>(size);
+}
+
+unsigned bigEndian(const unsigned char* bytes, int count) {
+  unsigned value = 0;
+  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
+  return value;
+}
+
+// Width and height as a PNG's or JPEG's header declares them; false when
+// the header cannot be read.
+bool declaredSize(int fd, long long& width, long long& height) {
+  unsigned char head[24];
+  if (!readAt(fd, 0, head, sizeof head)) return false;
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (std::equal(kPng, kPng + 8, head)) {
+    width = bigEndian(head + 16, 4);
+    height = bigEndian(head + 20, 4);
+    return true;
+  }
+  if (head[0] != 0xff || head[1] != 0xd8) return false;
+  off_t at = 2;
+  for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
+    unsigned char marker[9];
+    if (!readAt(fd, at, marker, 4) || marker[0] != 0xff) return false;
+    const unsigned char type = marker[1];
+    // Start-of-frame markers; 0xc4, 0xc8 and 0xcc are tables, not frames.
+    if (type >= 0xc0 && type <= 0xcf && type != 0xc4 && type != 0xc8 && type != 0xcc) {
+      if (!readAt(fd, at + 4, marker + 4, 5)) return false;
+      height = bigEndian(marker + 5, 2);
+      width = bigEndian(marker + 7, 2);
+      return true;
+    }
+    at += 2 + static_cast<off_t>(bigEndian(marker + 2, 2));
+  }
+  return false;
+}
+
+// Why the cover at fd is not decoded; empty when it may be.
+std::string tooCostly(int fd, const struct stat& info) {
+  if (info.st_size > kMaxArtBytes) return "larger than 8 MiB";
+  long long width = 0;
+  long long height = 0;
+  if (!declaredSize(fd, width, height)) return "";  // the decoders judge it
+  if (width * height > kMaxArtPixels) return "more than 16 megapixels";
+  return "";
 }
 
 }  // namespace
@@ -87,10 +144,12 @@ SurfacePtr loadArtImage(const std::string& file) {
   if (fd < 0) return nullptr;
   struct stat info {};
   FILE* stream = nullptr;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) stream = ::fdopen(fd, "rb");
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  const std::string refusal = regular ? tooCostly(fd, info) : "not a regular file";
+  if (refusal.empty()) stream = ::fdopen(fd, "rb");
   if (!stream) {
     ::close(fd);
-    SDL_SetError("not a regular file: %s", file.c_str());
+    SDL_SetError("%s: %s", refusal.c_str(), file.c_str());
     return nullptr;
   }
   RWPtr rw(SDL_RWFromFP(stream, 1));

@@ -41,27 +41,28 @@ int App::run() {
 }
 
 int App::setUp() {
-  config_ = std::make_unique<Config>();                               // 1
-  regs_ = std::make_unique<GP2XRegs>();                               // 2
-  initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));  // 3
-  if (const int status = startSdl(); status >= 0) return status;      // 4-8
-  readLayout();                                                       // 9
-  connectDaemon();                                                    // 10-11
-  songDb_ = std::make_unique<SongDb>(config_->getItem("host"),        // 12
+  // The set-up steps, in their order.
+  config_ = std::make_unique<Config>();
+  regs_ = std::make_unique<GP2XRegs>();
+  initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));
+  if (const int status = startSdl(); status >= 0) return status;
+  readLayout();
+  connectDaemon();
+  songDb_ = std::make_unique<SongDb>(config_->getItem("host"),
                                      config_->getItemAsNum("port"),
                                      config_->getItemAsNum("timeout"));
   songDbRecord_.db = songDb_.get();
   localChanges_ = 0;
-  classicStatsBar_ = config_->getItemAsBool("sk_classicStatsBar");    // 13
-  fetchInitialState();                                                // 14
-  regs_->setClock(static_cast<unsigned>(config_->getItemAsNum("cpuSpeed")));  // 15
-  openMainFont();                                                     // 16
-  loadBackground();                                                   // 17
-  constructScreens();                                                 // 18
-  restoreState();                                                     // 19
-  if (const int status = startThreads(); status >= 0) return status;  // 19-21
-  startClocks();                                                      // 22
-  if (!config_->verifyMpdPaths() || !conn_) view_ = MODE_SETTINGS;    // 23
+  classicStatsBar_ = config_->getItemAsBool("sk_classicStatsBar");
+  fetchInitialState();
+  regs_->setClock(static_cast<unsigned>(config_->getItemAsNum("cpuSpeed")));
+  openMainFont();
+  loadBackground();
+  constructScreens();
+  restoreState();
+  if (const int status = startThreads(); status >= 0) return status;
+  startClocks();
+  if (!config_->verifyMpdPaths() || !conn_) view_ = MODE_SETTINGS;
   return -1;
 }
 

@@ -109,7 +109,7 @@ private:
   void runSettings();
   void drawOnTop();
   // Popup openings and closings; a closed or moved dialog leaves a trail
-  // that the next step 12 wipes before any screen draws.
+  // that is wiped before any screen draws.
   void openPopup(bool help, int view);
   void hidePopup();
   void clearPopupTrail();

@@ -14,27 +14,28 @@ bool App::runFrame() {
   {
     FrameLock frameLock(statusRecord_.mutex);
     for (;;) {
-      frameStart = frameClock_.elapsed();  // 1
-      frameLock.lock();                    // 2
-      followRandomRepeat();                // 3
-      if (takeEvent()) break;              // 4
+      frameStart = frameClock_.elapsed();  // the frame's clock starts
+      frameLock.lock();                    // the status record is ours until the flip
+      followRandomRepeat();                // the loop's copy of random and repeat
+      if (takeEvent()) break;              // at most one input event
       frameLock.unlock();                  // no input (pointer motion): no frame
     }
     if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
-    command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);  // 5
-    offerChain();                          // 6-10
-    runLoopCommand();                      // 11
-    clearPopupTrail();                     // 12, before any screen draws
-    clearOverlayTrail();                   // 12, likewise
-    handOutStatus();                       // 12
-    runActiveView();                       // 13
-    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // 14
+    // Held keys repeat, or turn into their hold commands.
+    command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);
+    offerChain();                          // keyboard, overlay, popup, menu, button bar
+    runLoopCommand();                      // the loop's own commands
+    clearPopupTrail();                     // before any screen draws
+    clearOverlayTrail();                   // likewise
+    handOutStatus();                       // every screen's status; the panels draw
+    runActiveView();                       // the view's command and its drawing
+    buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // the bar
     buttonManager_->draw(dirty_, frameDur_, covered());
-    drawOnTop();                           // 15
-    endLockedPart();                       // 16
+    drawOnTop();                           // popup, keyboard or overlay over the views
+    endLockedPart();                       // bits taken, quit flags, the start-up resume
   }
-  if (!regs_->screenOff) SDL_Flip(screen_);  // 17
-  pace(frameStart);                          // 18-20
+  if (!regs_->screenOff) SDL_Flip(screen_);
+  pace(frameStart);                        // the frame count, the sleep, the frame time
   return !quit_;
 }
 
@@ -122,21 +123,22 @@ bool App::takeEvent() {
   return true;
 }
 
-// Steps 6-10. Each stage takes the command and returns it, or what it made
-// of it. The stages join here as their screens are built, in this order:
-//   6 keyboard (while shown): 32, 50 and 52 hide it; a change sets dirty;
-//   7 overlay (always; shown or not): 26 hides it while shown;
-//   8 popup (while shown): MENU_SELECT runs the chosen row's command;
-//   9 menu (in view 5): SHOW_TOUCH_POPUP opens the touch popup;
-//  10 button bar (always): its result is the frame's final command.
+// The offer chain. Each stage takes the command and returns it, or what it
+// made of it, in this order:
+//   keyboard (while shown): SAVE_BOOKMARK, HIDE_KEYBOARD and
+//     OPTION_TEXT_ENTERED hide it; a change sets dirty;
+//   overlay (always; shown or not): SHOW_MENU hides it while shown;
+//   popup (while shown): MENU_SELECT runs the chosen row's command;
+//   menu (in its view): SHOW_TOUCH_POPUP opens the touch popup;
+//   button bar (always): its result is the frame's final command.
 void App::offerChain() {
   if (queued_ != 0) {
     command_ = queued_;
     queued_ = 0;
   }
-  if (keyboardShown_) offerKeyboard();  // 6
-  offerOverlay();                        // 7
-  if (popupShown_) {  // 8
+  if (keyboardShown_) offerKeyboard();
+  offerOverlay();
+  if (popupShown_) {
     command_ = popup_->processCommand(command_, pos_);
     if (command_ == MENU_SELECT) {
       command_ = popup_->processPopupCommand();
@@ -144,14 +146,14 @@ void App::offerChain() {
       hidePopup();
     }
   }
-  if (view_ == MODE_MENU) {  // 9
+  if (view_ == MODE_MENU) {
     command_ = menu_->processCommand(command_, pos_);
     if (command_ == SHOW_TOUCH_POPUP) openPopup(false, MODE_MENU);
   }
-  command_ = buttonManager_->processCommand(command_, pos_);  // 10
+  command_ = buttonManager_->processCommand(command_, pos_);
 }
 
-// Step 6. What the keyboard makes of the command travels on in its place.
+// The keyboard's stage. What the keyboard makes of the command travels on in its place.
 void App::offerKeyboard() {
   const int result = keyboard_->processCommand(command_, pos_);
   if (result == SAVE_BOOKMARK || result == HIDE_KEYBOARD || result == OPTION_TEXT_ENTERED) {
@@ -166,7 +168,7 @@ void App::offerKeyboard() {
   if (dirty_) restoreBackground(screen_, background_.get(), fullRect_);
 }
 
-// Step 7. The overlay answers also while hidden: it watches its tap regions.
+// The overlay's stage. It answers also while hidden: it watches its tap regions.
 void App::offerOverlay() {
   const int result = overlay_->processCommand(command_, pos_, overlayShown_, view_);
   if (overlayShown_) {
@@ -261,7 +263,7 @@ void App::runActiveView() {
     runListView(bookmarks_->processCommand(command_, pos_));
     return;
   }
-  if (view_ == MODE_MENU) {  // the menu had the command in step 9
+  if (view_ == MODE_MENU) {  // the menu had the command in the offer chain
     menu_->draw(dirty_, frameDur_, covered());
     return;
   }
@@ -338,7 +340,7 @@ void App::drawListView(int view, bool force, bool covered) {
   }
 }
 
-// Step 15: the popup while shown, then on top the keyboard (which keeps the
+// Over the views: the popup while shown, then on top the keyboard (which keeps the
 // next frame forced while its echo shows) or the overlay.
 void App::drawOnTop() {
   if (popupShown_) popup_->draw();
@@ -380,7 +382,7 @@ void App::endLockedPart() {
 }
 
 void App::pace(long long frameStart) {
-  ++frameCount_;  // 18
+  ++frameCount_;
   ++framesRun_;
   const long long window = windowClock_.elapsed();
   if (window > 5000000) {
@@ -388,10 +390,10 @@ void App::pace(long long frameStart) {
     windowClock_.restart();
     frameCount_ = 0;
   }
-  // 19: never longer than one period, whatever the clock did.
+  // The sleep: never longer than one period, whatever the clock did.
   const long long remaining = framePeriod_ - (frameClock_.elapsed() - frameStart);
   if (remaining > 0) usleep(static_cast<useconds_t>(std::min<long long>(remaining, framePeriod_)));
-  frameDur_ = static_cast<long>(frameClock_.elapsed() - frameStart);  // 20
+  frameDur_ = static_cast<long>(frameClock_.elapsed() - frameStart);
   prevCommand_ = command_;
   command_ = 0;
 }

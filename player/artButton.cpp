@@ -147,9 +147,10 @@ void ArtButton::setTag(int slot, const std::string& value) {
 
 bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   requester_.offer();
-  // The thread frees the old art when it starts a load.
-  if (artParms.load.load(std::memory_order_acquire)) return needsRedraw;
-  if (!needsRedraw && !force) return false;
+  // While the thread loads, the tag lines still draw; the art (which the
+  // thread frees when it starts a load) follows once it is there.
+  const bool loading = artParms.load.load(std::memory_order_acquire);
+  if (!needsRedraw && !force && !loading) return false;
 
   SDL_Rect clip = clearRect;
   SDL_SetClipRect(screen, &clip);
@@ -180,5 +181,5 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
     SDL_BlitSurface(art, &src, screen, &dst);
   }
   needsRedraw = false;
-  return false;
+  return loading;
 }

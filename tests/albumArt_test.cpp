@@ -331,3 +331,39 @@ TEST_F(AlbumArt, ScaledToTheArtSizeInTheDisplayFormat) {
   }
   EXPECT_FALSE(scaleArt(nullptr, 100, 80));
 }
+
+// A cover that would cost too much is not decoded: a small file that
+// declares a huge picture, or a file with a huge (sparse) tail. The search
+// then falls through to the default art.
+TEST_F(AlbumArt, CoversTooLargeOnDiskOrByTheirHeaderAreNotDecoded) {
+  makeImage(work_.path() + "/default.jpg", 8, 8, "green");
+  const struct {
+    const char* name;
+    std::string make;  // shell command, FILE the cover's path
+    bool decoded;
+  } covers[] = {
+      {"a PNG of 5000x4000", "convert -size 5000x4000 xc:black -depth 1 \"$FILE\"", false},
+      {"a JPEG of 5000x4000", "convert -size 5000x4000 xc:black -quality 10 \"$FILE\"", false},
+      {"a JPEG of 4000x4000, exactly 16 megapixels",
+       "convert -size 4000x4000 xc:black -quality 10 \"$FILE\"", true},
+      {"a small JPEG with a 9 MiB sparse tail",
+       "convert -size 16x16 xc:red \"$FILE\" && truncate -s 9M \"$FILE\"", false},
+      {"a small JPEG of 8 MiB exactly",
+       "convert -size 16x16 xc:red \"$FILE\" && truncate -s 8M \"$FILE\"", true},
+  };
+  for (const auto& cover : covers) {
+    SCOPED_TRACE(cover.name);
+    const std::string dir = root_ + "album/";
+    runCommand("rm -rf '" + dir + "' && mkdir -p '" + dir + "'");
+    const bool png = std::string(cover.name).find("PNG") != std::string::npos;
+    const std::string file = dir + (png ? "cover.png" : "cover.jpg");
+    int status = 0;
+    runCommand("FILE='" + file + "'; " + cover.make, &status);
+    ASSERT_EQ(status, 0);
+    SurfacePtr direct = loadArtImage(file);
+    EXPECT_EQ(direct != nullptr, cover.decoded);
+    SurfacePtr found = find(dir + "song.ogg");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->w, cover.decoded ? direct->w : 8);
+  }
+}

@@ -360,14 +360,23 @@ TEST_F(ArtPanelTest, NoSongRequestsAnEmptyPathAndShowsTheDefault) {
   EXPECT_TRUE(near(panelAt(80, 80), 0, 255, 0));
 }
 
-TEST_F(ArtPanelTest, NothingIsDrawnWhileALoadIsPending) {
+// A slow cover must not blank the panel: the tag lines draw while it loads,
+// and the square waits on the background for the art.
+TEST_F(ArtPanelTest, WhileALoadIsPendingTheTagLinesDrawWithoutArt) {
   makePanel();  // no thread: the request stays pending
   ASSERT_NO_FATAL_FAILURE(startDaemon());
   ASSERT_NO_FATAL_FAILURE(playAlone("Kraftstrom/Maschinen/01 Motor.ogg"));
   EXPECT_TRUE(parms.load);
   SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 255, 0, 255));
-  EXPECT_TRUE(panel->draw2(screen, bg.get(), true));  // needsRedraw, nothing painted
-  EXPECT_TRUE(near(panelAt(80, 80), 255, 0, 255));
+  EXPECT_TRUE(panel->draw2(screen, bg.get(), true));  // drawn, and again next frame
+  EXPECT_TRUE(near(panelAt(80, 80), 0, 0, 64));
+  GuiPos pos;
+  ASSERT_EQ(panel->processCommand(NP_FLIP_ART, pos), NP_FLIP_ART);
+  for (int i = 0; i < 20; ++i) panel->draw2(screen, bg.get(), true);
+  EXPECT_TRUE(parms.load);
+  EXPECT_GT(bright(screen, kPanelX, kPanelY, 160, 60), 60);  // the tags' text
+  ASSERT_EQ(panel->processCommand(NP_FLIP_ART, pos), NP_FLIP_ART);
+  for (int i = 0; i < 20; ++i) panel->draw2(screen, bg.get(), true);
 
   // A second song while the first is pending never rewrites the path.
   ASSERT_NO_FATAL_FAILURE(playAlone("Aurora Vale/Quiet Hours/01 Dusk.ogg"));
