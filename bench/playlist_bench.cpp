@@ -226,6 +226,7 @@ int main() {
   // One edit by another client, handled as the frame loop hands it on: the
   // screen's work over every frame until it shows the daemon's queue again.
   auto handle = [&](const std::function<void()>& edit) {
+    other->allowReconnect();  // the daemon drops a client idle for a minute
     edit();
     double ms = 0;
     for (int frame = 0; frame < 1000; ++frame) {
