@@ -1,8 +1,9 @@
 // CPU cost of one idle frame: the whole loop (lock, event poll, repeat
 // check, status hand-out, queue and now-playing updates and draws, flip)
 // on the dummy video driver, with the real daemon behind it and a filled
-// queue. Pacing is switched off (a very high fps) so frames run back to
-// back; the main thread's CPU time is measured per batch.
+// queue. Pacing is at its shortest (1000 fps, the most the loop takes) so
+// frames run nearly back to back; the main thread's CPU time is measured
+// per batch, and a frame's sleep costs no CPU.
 //
 // Run from the build directory: SDL_VIDEODRIVER=dummy bench/frame_bench
 #include <time.h>
@@ -43,7 +44,7 @@ int main() {
   constexpr int kFrames = 300;
 
   RunDir dir;
-  dir.setConf("fps", "1000000");  // period of 1 us: no sleep
+  dir.setConf("fps", "1000");  // the shortest period the loop takes: 1 ms
   if (dir.startDaemon() != 0 || !dir.waitForDaemon()) {
     std::fprintf(stderr, "no daemon\n");
     return 1;

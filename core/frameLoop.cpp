@@ -222,7 +222,7 @@ void App::clearPopupTrail() {
 // it is put away the background goes back under it and every screen draws
 // forced over that.
 void App::clearOverlayTrail() {
-  if (!overlayDrawn_ || overlayShown_) return;
+  if (!overlayDrawn_ || overlayVisible()) return;
   restoreBackground(screen_, background_.get(), fullRect_);
   overlayDrawn_ = false;
   dirty_ = true;
@@ -293,7 +293,7 @@ void App::runSettings() {
     keyboardShown_ = true;
     dirty_ = true;
   } else if (result == HIDE_KEYBOARD) {
-    settings_->draw(true, frameDur_, overlayShown_);
+    settings_->draw(true, frameDur_, overlayVisible());
     keyboardShown_ = false;
     dirty_ = true;
   } else if (result == SHOW_SETTINGS_MENU) {
@@ -322,7 +322,7 @@ void App::runListView(int result) {
     // drawn again over it.
     restoreBackground(screen_, background_.get(), fullRect_);
     nowPlaying_->draw(true, frameDur_, false);
-    drawListView(shown, true, overlayShown_);
+    drawListView(shown, true, overlayVisible());
     return;
   }
   if (result == SHOW_TOUCH_POPUP) openPopup(false, shown);
@@ -350,7 +350,7 @@ void App::drawOnTop() {
     // A screen below may have painted this frame (a notice, a button): the
     // keys go over it again before the flip, so nothing ever covers them.
     if (!forced) keyboard_->repaint();
-  } else if (overlayShown_) {
+  } else if (overlayVisible()) {
     overlay_->draw(dirty_);
     overlayDrawn_ = true;
     dirty_ = false;

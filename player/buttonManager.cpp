@@ -16,6 +16,10 @@ ButtonManager::ButtonManager(mpd_Connection* connection, SDL_mutex* /*mutex*/,
                              SDL_Surface* screen, SDL_Surface* bg, Config& config,
                              std::vector<int>& volumeTable)
     : connection(connection), screen(screen), bg(bg), config(config) {
+  // The classic stats bar stands in the bottom strip in place of the
+  // buttons: with it on, the bar builds none, so only one paints there and
+  // no hidden button answers a tap.
+  if (config.getItemAsBool("sk_classicStatsBar")) return;
   // Names are compared exactly; a name listed twice builds a second button
   // that replaces the first.
   for (const std::string& item : buttonListItems(config.getItem("sk_btn_list"))) {

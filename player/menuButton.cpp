@@ -57,6 +57,7 @@ void MenuButton::copyFrom(const MenuButton& other) {
   touchRect = other.touchRect;
   highlightRect = other.highlightRect;
   hasLabel = other.hasLabel;
+  showsMark = other.showsMark;
   back_ = other.back_;
   fore_ = other.fore_;
 }
@@ -112,8 +113,8 @@ void MenuButton::init(Config& config, int code) {
   Button::init(config);
   shareImages();
   touchRect = imageRect;
-  // A marked transport button shows its back image under its own image.
   highlightRect = imageRect;
+  showsMark = false;
   renderLabel();
   needsRedraw = true;
 }
@@ -138,7 +139,9 @@ int MenuButton::processCommand(int command, GuiPos& pos) {
       selected = true;
       return code;
     case TOUCH_HOLD:
-      return inside && (code == PL_FF || code == PL_REW) ? code : command;
+      if (!inside || (code != PL_FF && code != PL_REW)) return command;
+      selected = true;
+      return code;
     case MENU_SELECT:
       return selected ? code : command;
     default:
@@ -151,7 +154,7 @@ void MenuButton::updateStatus(int, const mpd_Status*, bool) {}
 void MenuButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (hasBack && selected && back_) blit(back_.get(), screen, highlightRect.x, highlightRect.y);
+  if (hasBack && selected && showsMark && back_) blit(back_.get(), screen, highlightRect.x, highlightRect.y);
   if (hasFore && fore_) blit(fore_.get(), screen, imageRect.x, imageRect.y);
   if (hasLabel && labelSurface) {
     // Centred under the icon, or on the cell without one.

@@ -26,12 +26,13 @@ public:
   // centred at the cell's top, the icon centred above the label.
   void init(Config& config, int x, int y, int code, int width, int height);
   // A transport button: place and images from the skin keys of its name;
-  // taps hit the image.
+  // taps hit the image. Its mark is never drawn (nothing clears it), so the
+  // back image only sizes the button.
   void init(Config& config, int code);
 
   // TOUCH_TAP strictly inside touchRect (TOUCH_HOLD too for seeking
-  // buttons) and MENU_SELECT on a marked button give the button's code;
-  // everything else comes back unchanged.
+  // buttons, which marks them as a tap does) and MENU_SELECT on a marked
+  // button give the button's code; everything else comes back unchanged.
   int processCommand(int command, GuiPos& pos);
   void updateStatus(int changes, const mpd_Status* status, bool force) override;
   void draw(SDL_Surface* screen, SDL_Surface* bg, bool force) override;
@@ -46,6 +47,8 @@ public:
   SDL_Rect touchRect{};
   SDL_Rect highlightRect{};
   bool hasLabel = false;
+  // The highlight shows behind a marked item; transport buttons show none.
+  bool showsMark = true;
 
 private:
   // The base keeps single owners; the shared ones let copies draw too.

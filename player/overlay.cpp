@@ -50,8 +50,7 @@ bool Overlay::inside(const SDL_Rect& r, const GuiPos& pos) {
 }
 
 int Overlay::processCommand(int command, GuiPos& pos, bool shown, int view) {
-  // The full-screen view and the menu have their own touch buttons.
-  if (view == MODE_MENU || view == MODE_NOW_PLAYING || command <= 0) return command;
+  if (!actsIn(view) || command <= 0) return command;
   if (!shown) {
     if (command == TOUCH_TAP && (inside(clickRegion1, pos) || inside(clickRegion2, pos)))
       return SHOW_CONTROLS;

@@ -23,6 +23,9 @@ public:
   Overlay(const Overlay&) = delete;
   Overlay& operator=(const Overlay&) = delete;
 
+  // The full-screen view and the menu have touch buttons of their own: the
+  // overlay neither acts nor shows there.
+  static bool actsIn(int view) { return view != MODE_MENU && view != MODE_NOW_PLAYING; }
   // Every frame's command, shown or not; the code that travels on in its place.
   int processCommand(int command, GuiPos& pos, bool shown, int view);
   // Paints the buttons over the frame when forced; the first call loads the images.

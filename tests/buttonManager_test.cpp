@@ -115,6 +115,27 @@ TEST_F(ButtonManagerTest, TheListDecidesWhichButtonsPaint) {
   }
 }
 
+// With the classic stats bar on, it has the bottom strip to itself: the
+// button bar paints nothing there, not even each second's seek bar, and no
+// hidden button answers a tap.
+TEST_F(ButtonManagerTest, TheClassicStatsBarTakesTheStripInstead) {
+  config->setItem("sk_classicStatsBar", "true");
+  auto b = bar("vol,rndrpt,rnd,rpt,seek,");
+  mpd_Status status;
+  status.random = status.repeat = 1;
+  status.totalTime = 100;
+  for (int second = 0; second < 3; ++second) {
+    status.elapsedTime = second;
+    b->updateStatus(CHANGE_RANDOM | CHANGE_REPEAT | CHANGE_ELAPSED, &status, false);
+    b->draw(second == 0, 66666, false);
+    EXPECT_EQ(painted(), "") << second;
+  }
+  for (GuiPos tap : {GuiPos{55, 205}, GuiPos{95, 205}, GuiPos{135, 205}, GuiPos{250, 205}}) {
+    EXPECT_EQ(b->processCommand(TOUCH_TAP, tap), TOUCH_TAP) << tap.x;
+  }
+  EXPECT_EQ(b->elapsedTime(), 0);
+}
+
 TEST_F(ButtonManagerTest, CoveredOnlyTheSeekBarHoldsBack) {
   auto b = bar("vol,rnd,seek,");
   b->draw(false, 66666, true);

@@ -33,7 +33,7 @@ const Square kSquares[] = {{"prev", 8, 8},   {"next", 264, 8},  {"rw", 8, 60},
                            {"menu", 8, 184}, {"exit", 264, 184}};
 
 // A button drawn in its square: the bright rim of its disc on the square's
-// middle row, and a light glyph in its middle.
+// middle row, and a glyph in its middle: light, or the exit's warm power sign.
 bool buttonShown(SDL_Surface* s, const Square& sq) {
   int rim = 0, glyph = 0;
   for (int x = sq.x; x < sq.x + 6; ++x) {
@@ -45,7 +45,7 @@ bool buttonShown(SDL_Surface* s, const Square& sq) {
     for (int x = sq.x + 12; x < sq.x + 36; ++x) {
       Uint8 r, g, b;
       rgbAt(s, x, y, r, g, b);
-      glyph += r > 200 && g > 200 && b > 200;
+      glyph += (r > 200 && g > 200 && b > 200) || (r > 200 && g > 130 && g < 200 && b < 110);
     }
   return rim > 0 && glyph > 40;
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/app.h"
 #include "tests/support/dummyScreen.h"
@@ -724,4 +725,56 @@ TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileTheDaemonUpdates) {
       << "the daemon's scan ended too soon to tell";
   EXPECT_NE(out->text().find("already updating....\n"), std::string::npos) << out->text();
   EXPECT_FALSE(app->songDb().busy);
+}
+
+// The full-screen view and the menu pass every command on past the touch
+// overlay, so it is not drawn there: its eight squares show the view. Over
+// the queue it shows.
+TEST_F(ThreadLoopInProcess, TheOverlayShowsOnlyWhereItActs) {
+  dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
+  startApp();
+  dir.mpc("add /");
+  SDL_Surface* screen = SDL_GetVideoSurface();
+  ASSERT_TRUE(screen);
+  const auto squares = [&] {
+    std::vector<Uint16> pixels;
+    for (int x0 : {8, 264})
+      for (int y0 : {8, 60, 112, 184})
+        for (int y = y0; y < y0 + 48; ++y)
+          for (int x = x0; x < x0 + 48; ++x)
+            pixels.push_back(static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x]);
+    return pixels;
+  };
+  // Frames until the squares stay alike for a second (the art thread looks
+  // for work twice a second).
+  const auto settled = [&] {
+    std::vector<Uint16> last;
+    Stopwatch still;
+    still.start();
+    for (int i = 0; i < 400; ++i) {
+      if (!app->runFrame()) break;
+      std::vector<Uint16> now = squares();
+      if (now != last) still.restart();
+      if (still.elapsed() > 1000000) return now;
+      last = std::move(now);
+    }
+    return std::vector<Uint16>{};
+  };
+  const struct {
+    int show;
+    bool drawn;
+  } cases[] = {{SHOW_NOW_PLAYING, false}, {SHOW_MENU, false}, {SHOW_PLAYLIST, true}};
+  for (const auto& c : cases) {
+    if (app->overlayShown()) {
+      ASSERT_TRUE(frameWith(SHOW_CONTROLS));
+    }
+    ASSERT_TRUE(frameWith(c.show));
+    const std::vector<Uint16> view = settled();
+    ASSERT_FALSE(view.empty()) << c.show;
+    ASSERT_TRUE(frameWith(SHOW_CONTROLS));
+    ASSERT_TRUE(app->overlayShown());
+    const std::vector<Uint16> shown = settled();
+    ASSERT_FALSE(shown.empty()) << c.show;
+    EXPECT_EQ(shown != view, c.drawn) << "view after command " << c.show;
+  }
 }

@@ -199,6 +199,56 @@ TEST_F(FullPlayingTest, TransportTapsAndSelectActOnTheDaemon) {
   EXPECT_EQ(daemon()->state, MPD_STATUS_STATE_STOP);
 }
 
+// A tapped or held transport button looks as it did before: no ring stays
+// round it for the rest of the run.
+TEST_F(FullPlayingTest, TappedTransportButtonsKeepNoMark) {
+  ASSERT_TRUE(conn->play(0));
+  ASSERT_TRUE(conn->pause(true));
+  report();
+  view->draw(true, 0, false);
+  const auto square = [&](const char* name) {
+    const int x0 = config->getItemAsNum(std::string("sk_") + name + "_x");
+    const int y0 = config->getItemAsNum(std::string("sk_") + name + "_y");
+    std::vector<Uint16> pixels;
+    for (int y = y0; y < y0 + 48; ++y)
+      for (int x = x0; x < x0 + 48; ++x)
+        pixels.push_back(static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x]);
+    return pixels;
+  };
+  const struct {
+    const char* name;
+    int touch;
+    int code;
+  } buttons[] = {{"next", TOUCH_TAP, PL_NEXT}, {"prev", TOUCH_TAP, PL_PREV},
+                 {"ff", TOUCH_HOLD, PL_FF},    {"rw", TOUCH_HOLD, PL_REW},
+                 {"stop", TOUCH_TAP, STOP}};
+  for (const auto& b : buttons) {
+    const std::vector<Uint16> before = square(b.name);
+    const int x = config->getItemAsNum(std::string("sk_") + b.name + "_x") + 24;
+    const int y = config->getItemAsNum(std::string("sk_") + b.name + "_y") + 24;
+    EXPECT_EQ(command(b.touch, x, y), b.code) << b.name;
+    view->draw(false, 0, false);
+    EXPECT_TRUE(square(b.name) == before) << b.name;
+  }
+}
+
+// A hold on fast-forward or rewind marks its button as a tap does: the key's
+// select repeats it (rewind comes before fast-forward in offer order).
+TEST_F(FullPlayingTest, AHoldOnASeekButtonMarksIt) {
+  ASSERT_TRUE(conn->play(0));
+  ASSERT_TRUE(conn->pause(true));
+  report();
+  view->draw(true, 0, false);
+  const auto centre = [&](const char* name, const char* axis) {
+    return config->getItemAsNum(std::string("sk_") + name + "_" + axis) + 24;
+  };
+  EXPECT_EQ(command(MENU_SELECT), MENU_SELECT);  // nothing marked yet
+  EXPECT_EQ(command(TOUCH_HOLD, centre("ff", "x"), centre("ff", "y")), PL_FF);
+  EXPECT_EQ(command(MENU_SELECT), PL_FF);
+  EXPECT_EQ(command(TOUCH_HOLD, centre("rw", "x"), centre("rw", "y")), PL_REW);
+  EXPECT_EQ(command(MENU_SELECT), PL_REW);
+}
+
 TEST_F(FullPlayingTest, SeeksStepByHoldTimeAndStayInsideTheSong) {
   ASSERT_TRUE(conn->play(1));
   ASSERT_TRUE(conn->pause(true));

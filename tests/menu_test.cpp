@@ -404,3 +404,54 @@ TEST(MenuInTheLoop, ShowsTheMenuAndOpensTheTouchPopup) {
   app.reset();
   if (chdir("/") != 0) ADD_FAILURE();
 }
+
+// The shipped skin: a tap anywhere in a cell, its left part included,
+// selects that cell's own item, on every page.
+TEST(MenuOnTheShippedSkin, EveryPartOfACellSelectsItsOwnItem) {
+  RunDir dir;
+  InRunDir cwd(dir);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  ASSERT_EQ(TTF_Init(), 0);
+  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+  ASSERT_TRUE(screen);
+  {
+    Config config;
+    SDL_Rect area{static_cast<Sint16>(config.getItemAsNum("sk_main_x")),
+                  static_cast<Sint16>(config.getItemAsNum("sk_main_y")),
+                  static_cast<Uint16>(config.getItemAsNum("sk_main_width")),
+                  static_cast<Uint16>(config.getItemAsNum("sk_main_height"))};
+    FontPtr font = openFont(kFont, 12);
+    Keyboard keyboard(screen, config);
+    SongDb songDb("127.0.0.1", 1, 1);
+    Playlist playlist(nullptr, screen, screen, font.get(), config, area, 17, 8);
+    Menu menu(nullptr, screen, screen, font.get(), area, config, 17, 8, songDb, keyboard,
+              playlist);
+    menu.draw(true, 0, false);
+    // Cells of 78x80 in the list area (4,42 312x170): the main page's first
+    // row from x 4 at y 47, its second from x 43 at y 127; a sub page's row
+    // from x 43 at y 87.
+    const struct {
+      int page;  // the code that shows the page
+      int x, y;
+      int code;
+    } cells[] = {{SHOW_MENU, 4, 47, SHOW_NOW_PLAYING},    {SHOW_MENU, 82, 47, SHOW_PLAYLIST},
+                 {SHOW_MENU, 160, 47, SHOW_LIBRARY},      {SHOW_MENU, 238, 47, SHOW_PLAYLISTS},
+                 {SHOW_MENU, 43, 127, SHOW_BOOKMARKS},    {SHOW_MENU, 121, 127, SHOW_SETTINGS_MENU},
+                 {SHOW_MENU, 199, 127, SHOW_EXIT_MENU},   {SHOW_SETTINGS_MENU, 43, 87, SHOW_MENU},
+                 {SHOW_SETTINGS_MENU, 121, 87, UPDATE_DB}, {SHOW_SETTINGS_MENU, 199, 87, SHOW_SETTINGS},
+                 {SHOW_EXIT_MENU, 43, 87, SHOW_MENU},     {SHOW_EXIT_MENU, 121, 87, DETACH_CLIENT},
+                 {SHOW_EXIT_MENU, 199, 87, EXIT}};
+    for (const auto& cell : cells) {
+      for (int dx : {1, 10, 19, 39, 58, 77}) {
+        GuiPos none{0, 0};
+        menu.processCommand(cell.page, none);
+        GuiPos tap{cell.x + dx, cell.y + 10};
+        EXPECT_EQ(menu.processCommand(TOUCH_TAP, tap), cell.code)
+            << "cell at " << cell.x << "," << cell.y << " tapped " << dx << " px in";
+      }
+    }
+  }
+  TTF_Quit();
+  SDL_Quit();
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -338,17 +339,56 @@ TEST_F(OverlayTest, ShippedImagesAreCompleteAndPaintTheirSquares) {
   }
   EXPECT_EQ(drawCaptured(true), "should be after \nps 0\n");
   for (const auto& sq : kSquares) {
-    // A glyph in the light colour at each button's middle.
-    int light = 0;
+    // A glyph at each button's middle: the light colour, or on the exit
+    // button the menu's warm power sign.
+    const bool warm = std::string(sq.name) == "exit";
+    int glyph = 0;
     for (int y = sq.y + 12; y < sq.y + 36; ++y)
       for (int x = sq.x + 12; x < sq.x + 36; ++x) {
         Uint8 r, g, b;
         SDL_GetRGB(pixel(x, y), screen->format, &r, &g, &b);
-        light += r > 200 && g > 200 && b > 200;
+        glyph += warm ? r > 200 && g > 130 && g < 200 && b < 110 : r > 200 && g > 200 && b > 200;
       }
-    EXPECT_GT(light, 40) << sq.name;
+    EXPECT_GT(glyph, 40) << sq.name;
   }
   EXPECT_EQ(groundOutside(), kOutside);
+}
+
+// The exit button stops the daemon: it shows the menu's power sign (the
+// same warm glyph, the same size), not a cross read as "close".
+TEST(OverlayShippedExit, ShowsTheMenusPowerSign) {
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  {
+    SDL_Surface* screen = SDL_SetVideoMode(320, 240, 32, SDL_SWSURFACE);
+    ASSERT_TRUE(screen);
+    // The bounding box and the count of the warm glyph's pixels.
+    struct Glyph {
+      int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1, pixels = 0;
+    };
+    const auto warmGlyph = [](SDL_Surface* image) {
+      Glyph glyph;
+      for (int y = 0; y < image->h; ++y)
+        for (int x = 0; x < image->w; ++x) {
+          const Uint32 p = static_cast<Uint32*>(image->pixels)[y * image->pitch / 4 + x];
+          Uint8 r, g, b, a;
+          SDL_GetRGBA(p, image->format, &r, &g, &b, &a);
+          if (!(a > 200 && r > 200 && g > 130 && g < 200 && b < 110)) continue;
+          ++glyph.pixels;
+          glyph.x0 = std::min(glyph.x0, x), glyph.y0 = std::min(glyph.y0, y);
+          glyph.x1 = std::max(glyph.x1, x), glyph.y1 = std::max(glyph.y1, y);
+        }
+      return glyph;
+    };
+    SurfacePtr exit = loadImage(TOVIK_SOURCE_DIR "/overlays/default/exit.png", true);
+    SurfacePtr menu = loadImage(TOVIK_SOURCE_DIR "/overlays/default/menu_exit.png", true);
+    ASSERT_TRUE(exit && menu);
+    const Glyph button = warmGlyph(exit.get()), item = warmGlyph(menu.get());
+    ASSERT_GT(item.pixels, 40);
+    EXPECT_NEAR(button.x1 - button.x0, item.x1 - item.x0, 1);
+    EXPECT_NEAR(button.y1 - button.y0, item.y1 - item.y0, 1);
+    EXPECT_NEAR(button.pixels, item.pixels, item.pixels / 5);
+  }
+  SDL_Quit();
 }
 
 }  // namespace

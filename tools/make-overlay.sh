@@ -11,7 +11,10 @@ mkdir -p "$out"
 command -v convert >/dev/null 2>&1 || { echo "make-overlay.sh: ImageMagick's convert is missing" >&2; exit 1; }
 
 accent='#3fa7d6'
+warm='#f0a742'
 glyph='#eef4fa'
+# shellcheck source=tools/skin-glyphs.sh
+. "$here/tools/skin-glyphs.sh"
 
 # button FILE ACCENT DRAW...: the disc, then the glyph drawn in the glyph colour.
 button() {
@@ -40,5 +43,6 @@ button rw.png "$accent" -draw 'polygon 24,15 14,24 24,33' -draw 'polygon 35,15 2
 button ff.png "$accent" -draw 'polygon 13,15 23,24 13,33' -draw 'polygon 24,15 34,24 24,33'
 button menu.png "$accent" -draw 'roundrectangle 14,15 34,18 1,1' -draw 'roundrectangle 14,23 34,26 1,1' \
   -draw 'roundrectangle 14,31 34,34 1,1'
-# Exit in a warm red rim, so it is not taken for a transport key.
-button exit.png '#e0604a' -stroke "$glyph" -strokewidth 4 -draw 'line 17,17 31,31' -draw 'line 31,17 17,31'
+# Exit stops the daemon: the menu's power sign in its warm colour, not a
+# cross that reads as "close this overlay".
+button exit.png "$accent" -fill none -stroke "$warm" -strokewidth 2.5 -draw "$(power_sign 23.5 24.5)"

@@ -44,6 +44,9 @@ case $audio in null | auto) ;; *) die "--audio takes null or auto, not $audio" ;
 for font in DejaVuSans.ttf DejaVuSans-Bold.ttf; do
   [[ -f $fonts/$font ]] || die "missing $fonts/$font (install fonts-dejavu-core)"
 done
+# Tags in any script: Latin, Greek, Cyrillic and CJK in one face.
+cjk=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
+[[ -f $cjk ]] || die "missing $cjk (install fonts-wqy-microhei)"
 command -v sqlite3 > /dev/null || die "sqlite3 is missing (install sqlite3)"
 
 mkdir -p "$dest"
@@ -65,7 +68,7 @@ done
 install -m 755 "$binary" "$dest/tovik"
 mkdir -p "$dest/skins" "$dest/languages" "$dest/mpd"
 cp -R "$src/skins/." "$dest/skins/"
-cp "$fonts/DejaVuSans.ttf" "$fonts/DejaVuSans-Bold.ttf" "$dest/skins/default/"
+cp "$fonts/DejaVuSans.ttf" "$fonts/DejaVuSans-Bold.ttf" "$cjk" "$dest/skins/default/"
 cp -R "$src/languages/." "$dest/languages/"
 for extra in overlays keyboards; do
   if [[ -d $src/$extra ]]; then

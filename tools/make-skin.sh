@@ -19,6 +19,8 @@ command -v convert >/dev/null 2>&1 || { echo "make-skin.sh: ImageMagick's conver
 # for the playing song.
 accent='#3fa7d6'
 warm='#f0a742'
+# shellcheck source=tools/skin-glyphs.sh
+. "$here/tools/skin-glyphs.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -169,20 +171,24 @@ notice "$out/updatingdb.png" "Updating library" \
 
 # Main menu, in the list well: cells of 78x80 (skin.conf's sk_menu_*). The
 # highlight of the marked item (74x64, centred at the cell's top) holds the
-# icon and the label 48 px below the icon's top. Icons are 40x44 with 4 px
-# of air at the top, a light glyph on a dark rounded tile; they belong to
-# the overlay set.
+# icon and the label 48 px below the icon's top. Icons are a 40x44 tile (4 px
+# of air at the top, a light glyph on a dark rounded tile) in the middle of
+# an image as wide as the cell, transparent at the sides: the touch area
+# starts at the image's left edge, so each cell's whole width is its own
+# item. They belong to the overlay set.
 convert -size 74x64 xc:none \
   -fill "${accent}48" -stroke "${accent}c0" -strokewidth 1 -draw 'roundrectangle 0,0 73,63 6,6' \
   -stroke none -fill "${accent}90" -draw 'rectangle 6,1 67,1' \
   "PNG32:$out/bg_menuItem.png"
 ink='#e8eef4'
+cell=78
 icon() {  # icon NAME DRAW...: the glyph drawn over the tile, 40x40 at +0+4
   name=$1
   shift
   convert -size 40x44 xc:none \
     -fill '#16222f' -stroke '#2f4560' -strokewidth 1 -draw 'roundrectangle 0,4 39,43 7,7' \
-    -stroke none -fill "$ink" "$@" "PNG32:$ovl/menu_$name.png"
+    -stroke none -fill "$ink" "$@" \
+    -background none -gravity center -extent "${cell}x44" "PNG32:$ovl/menu_$name.png"
 }
 # Now playing: a play sign in a ring.
 icon np -fill none -stroke "$accent" -strokewidth 2 -draw 'circle 20,24 20,11' \
@@ -206,8 +212,7 @@ icon settings -fill none -stroke "$ink" -strokewidth 4 \
   -stroke none -fill "$ink" -draw 'circle 20,24 20,14' \
   -fill '#16222f' -draw 'circle 20,24 20,20'
 # Exit: the power sign.
-icon exit -fill none -stroke "$warm" -strokewidth 2.5 -draw 'arc 9,13 31,35 -50,230' \
-  -draw 'line 20,10 20,23'
+icon exit -fill none -stroke "$warm" -strokewidth 2.5 -draw "$(power_sign 20 24)"
 # Back to the main page: four tiles.
 icon main -draw 'roundrectangle 9,13 18,22 2,2' -draw 'roundrectangle 22,13 31,22 2,2' \
   -draw 'roundrectangle 9,26 18,35 2,2' -fill "$accent" -draw 'roundrectangle 22,26 31,35 2,2'
@@ -224,9 +229,9 @@ icon detach -draw 'rectangle 6,21 15,27' -draw 'rectangle 15,19 17,29' \
   -fill "$accent" -draw 'rectangle 23,19 25,29' -draw 'rectangle 25,21 33,27' \
   -draw 'rectangle 33,23 36,25'
 
-# Full-screen now-playing view: the back image of each transport button,
-# shown under its 48x48 overlay icon once the button has been tapped: a
-# soft warm halo that shows round the icon's disc.
+# Full-screen now-playing view: the back image of each transport button. It
+# gives the button its 48x48 touch area and is never painted: a tapped
+# button keeps no mark.
 convert -size 48x48 xc:none \
   -fill "${warm}40" -draw 'circle 23.5,23.5 23.5,0' \
   -fill none -stroke "${warm}c0" -strokewidth 2 -draw 'circle 23.5,23.5 23.5,1' \
