@@ -4,6 +4,8 @@
 #include <sstream>
 #include <utility>
 
+#include "core/hitTest.h"
+#include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -79,9 +81,7 @@ int ArtButton::processCommand(int command, GuiPos& pos) {
   switch (command) {
     case TOUCH_TAP:
     case TOUCH_HOLD: {
-      const bool inside = pos.x > touchRect.x && pos.x < touchRect.x + touchRect.w &&
-                          pos.y > touchRect.y && pos.y < touchRect.y + touchRect.h;
-      if (!inside) return command;
+      if (!strictlyInside(pos, touchRect)) return command;
       if (command == TOUCH_HOLD) return SHOW_TOUCH_POPUP;
       flip();
       return code;
@@ -154,6 +154,7 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
 
   SDL_Rect clip = clearRect;
   SDL_SetClipRect(screen, &clip);
+  markDrawn(screen, clip);
   if (bg) {
     SDL_Rect area = clearRect;
     SDL_BlitSurface(bg, &area, screen, &clip);

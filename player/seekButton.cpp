@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/hitTest.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -116,8 +117,8 @@ void SeekButton::setFill() {
 
 void SeekButton::drawText(SDL_Surface* screen, const std::string& text, int x, int y) const {
   if (!font) return;
-  SurfacePtr image = renderText(font.get(), text, textColor, true);
-  if (image && image->w > 0) blitPart(image.get(), whole(image.get()), screen, x, y);
+  SDL_Surface* image = texts.get(font.get(), text, textColor, true);
+  if (image && image->w > 0) blitPart(image, whole(image), screen, x, y);
 }
 
 // Repaints are not held back: the bar paints at most once a second while a
@@ -144,14 +145,14 @@ void SeekButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long /*f
   } else if (timeType != TIME_BOTH_BEFORE) {
     drawText(screen, totalText, x, y);
   }
+  texts.endDraw();
   needsRedraw = false;
 }
 
 int SeekButton::processCommand(int command, GuiPos& pos, mpd_Connection* connection) {
   if (command != TOUCH_TAP) return command;
   const int left = imageRect.x + barStart;
-  const bool onBar = pos.x > left && pos.x < left + barWidth && pos.y > imageRect.y &&
-                     pos.y < imageRect.y + imageRect.h;
+  const bool onBar = strictlyInside(pos, left, imageRect.y, barWidth, imageRect.h);
   if (!onBar || total <= 0) return command;
   int seconds = static_cast<int>(static_cast<float>(pos.x - left) /
                                  static_cast<float>(barWidth) * static_cast<float>(total));
