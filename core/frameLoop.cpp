@@ -8,6 +8,7 @@
 #include "core/app.h"
 #include "core/frameLock.h"
 #include "core/quitSignal.h"
+#include "core/screenUpdate.h"
 
 bool App::runFrame() {
   long long frameStart = 0;
@@ -31,10 +32,12 @@ bool App::runFrame() {
     runActiveView();                       // the view's command and its drawing
     buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // the bar
     buttonManager_->draw(dirty_, frameDur_, covered());
+    // A forced frame repaints everything; the dialogs on top draw anew.
+    if (dirty_ || popupShown_ || keyboardShown_ || overlayShown_) markScreenDrawn();
     drawOnTop();                           // popup, keyboard or overlay over the views
     endLockedPart();                       // bits taken, quit flags, the start-up resume
   }
-  if (!regs_->screenOff) SDL_Flip(screen_);
+  if (!regs_->screenOff) showDrawn(screen_);  // only what the frame drew
   pace(frameStart);                        // the frame count, the sleep, the frame time
   return !quit_;
 }

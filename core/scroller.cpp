@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/commands.h"
+#include "core/screenUpdate.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ void Scroller::draw(long /*frameDuration*/, bool icons, int selFrom, int selTo) 
     const SDL_Rect where = rectOf((screen->w - pauseImg->w) / 2, (screen->h - pauseImg->h) / 2,
                                   pauseImg->w, pauseImg->h);
     clipTo(screen, where);
+    markDrawn(screen, where);  // it reaches past the list
     blitAt(pauseImg.get(), screen, where);
   }
   rowTexts.endDraw();

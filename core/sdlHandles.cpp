@@ -2,6 +2,8 @@
 
 #include <SDL/SDL_image.h>
 
+#include "core/screenUpdate.h"
+
 #include "core/userFile.h"
 
 void SurfaceDeleter::operator()(SDL_Surface* surface) const {
@@ -51,6 +53,7 @@ SurfacePtr renderText(TTF_Font* font, const std::string& text, SDL_Color color,
 
 void restoreBackground(SDL_Surface* screen, SDL_Surface* bg, SDL_Rect rect) {
   if (!screen) return;
+  markDrawn(screen, rect);
   SDL_SetClipRect(screen, &rect);
   if (bg) {
     SDL_Rect src = rect;

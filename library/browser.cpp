@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/screenUpdate.h"
+
 namespace {
 
 SDL_Rect centredOn(const SDL_Surface* screen, const SDL_Surface* image) {
@@ -302,6 +304,7 @@ void Browser::drawNotices() {
   if (!image || !screen) return;
   SDL_Rect where = centredOn(screen, image);
   SDL_SetClipRect(screen, &where);
+  markDrawn(screen, where);
   SDL_BlitSurface(image, nullptr, screen, &where);
 }
 

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -154,6 +155,7 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
 
   SDL_Rect clip = clearRect;
   SDL_SetClipRect(screen, &clip);
+  markDrawn(screen, clip);
   if (bg) {
     SDL_Rect area = clearRect;
     SDL_BlitSurface(bg, &area, screen, &clip);

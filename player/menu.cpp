@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -148,6 +149,7 @@ void Menu::draw(bool force, long, bool covered) {
   if (!initialised_) initAll();
   if (!force && (covered || !needsRedraw_)) return;
   SDL_SetClipRect(screen_, &area_);
+  markDrawn(screen_, area_);
   if (background_) {
     SDL_Rect src = area_;
     SDL_Rect dst = area_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
 
@@ -131,25 +132,34 @@ void NowPlaying::scrollPass(Line line, bool blit) {
     return;
   }
   if (blit && screen && !line.strip.image) line.strip = stripOf(line);
-  const int left = line.strip.left, right = line.strip.right;
   if (blit && screen && line.strip.image) {
-    // The strip gives the columns it covers without a background first; the
-    // few at the edges (a rounded corner, say) are drawn as usual.
-    scrollSrc = rectOf(line.offset + left, 0, right - left, line.rect.h);
-    SDL_Rect where = rectOf(line.pos.x + left, line.pos.y, 0, 0);
-    SDL_Rect clip = rectOf(line.rect.x + left, line.rect.y, right - left, line.rect.h);
-    SDL_SetClipRect(screen, &clip);
-    SDL_BlitSurface(line.strip.image.get(), &scrollSrc, screen, &where);
-    const SDL_Rect edges[] = {rectOf(line.rect.x, line.rect.y, left, line.rect.h),
-                              rectOf(line.rect.x + right, line.rect.y, line.rect.w - right,
-                                     line.rect.h)};
-    for (const SDL_Rect& edge : edges) {
-      if (edge.w == 0) continue;
-      restoreBackground(screen, bg, edge);
-      scrollSrc = rectOf(line.offset, 0, line.rect.w, line.surface->h);
-      where = line.pos;
+    // The strip gives what it covers without a background first; the few
+    // pixels beside it (a rounded corner, say) are drawn as usual.
+    const Strip& strip = line.strip;
+    const int w = line.rect.w, h = line.rect.h;
+    auto copy = [&](int x, int y, int cw, int ch) {
+      if (cw <= 0 || ch <= 0) return;
+      SDL_Rect clip = rectOf(line.rect.x + x, line.rect.y + y, cw, ch);
+      SDL_SetClipRect(screen, &clip);
+      markDrawn(screen, clip);
+      scrollSrc = rectOf(line.offset + x, y, cw, ch);
+      SDL_Rect where = rectOf(line.rect.x + x, line.rect.y + y, 0, 0);
+      SDL_BlitSurface(strip.image.get(), &scrollSrc, screen, &where);
+    };
+    auto blend = [&](int x, int y, int bw, int bh) {
+      if (bw <= 0 || bh <= 0) return;
+      restoreBackground(screen, bg, rectOf(line.rect.x + x, line.rect.y + y, bw, bh));
+      scrollSrc = rectOf(line.offset, 0, w, line.surface->h);
+      SDL_Rect where = line.pos;
       SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
-    }
+    };
+    copy(strip.left, 0, strip.right - strip.left, h);
+    copy(0, strip.top, strip.left, strip.bottom - strip.top);
+    copy(strip.right, strip.top, w - strip.right, strip.bottom - strip.top);
+    blend(0, 0, strip.left, strip.top);
+    blend(strip.right, 0, w - strip.right, strip.top);
+    blend(0, strip.bottom, strip.left, h - strip.bottom);
+    blend(strip.right, strip.bottom, w - strip.right, h - strip.bottom);
   } else {
     restoreBackground(screen, bg, line.rect);
     if (blit && screen) {
@@ -175,7 +185,9 @@ NowPlaying::Strip NowPlaying::stripOf(const Line& line) const {
   if (f->BytesPerPixel != 2 || w <= 0 || h <= 0) return {};
   Strip strip;
   strip.right = w;
+  strip.bottom = h;
   std::vector<Uint32> rowColour(static_cast<size_t>(h), 0);
+  std::vector<bool> plainRow(static_cast<size_t>(h), true);
   if (bg) {
     const SDL_PixelFormat* b = bg->format;
     if (b->BytesPerPixel != 2 || b->Rmask != f->Rmask || b->Gmask != f->Gmask ||
@@ -193,9 +205,19 @@ NowPlaying::Strip NowPlaying::stripOf(const Line& line) const {
       strip.left = std::max(strip.left, left);
       strip.right = std::min(strip.right, right);
       rowColour[static_cast<size_t>(y)] = row[mid];
+      plainRow[static_cast<size_t>(y)] = left == 0 && right == w;
     }
     SDL_UnlockSurface(bg);
     if (strip.right - strip.left < w / 2) return {};
+    // The plain rows between the first and the last plain one, when every
+    // row between is plain: there the strip gives the whole width.
+    int top = 0, bottom = h;
+    while (top < h && !plainRow[static_cast<size_t>(top)]) ++top;
+    while (bottom > top && !plainRow[static_cast<size_t>(bottom - 1)]) --bottom;
+    for (int y = top; y < bottom; ++y)
+      if (!plainRow[static_cast<size_t>(y)]) top = bottom = 0;
+    strip.top = top;
+    strip.bottom = bottom;
   }
   strip.image.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, line.surface->w, h, 16, f->Rmask,
                                          f->Gmask, f->Bmask, 0));

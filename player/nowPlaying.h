@@ -39,11 +39,13 @@ private:
   SurfacePtr line1Surface;
   SurfacePtr line2Surface;
   // The text over its background, for the marquee: columns left to right
-  // of the line come from image.
+  // of the line come from image, and in rows top to bottom the whole width.
   struct Strip {
     SurfacePtr image;
     int left = 0;
     int right = 0;
+    int top = 0;
+    int bottom = 0;
   };
   Strip line1Strip;
   Strip line2Strip;

@@ -116,8 +116,8 @@ void SeekButton::setFill() {
 
 void SeekButton::drawText(SDL_Surface* screen, const std::string& text, int x, int y) const {
   if (!font) return;
-  SurfacePtr image = renderText(font.get(), text, textColor, true);
-  if (image && image->w > 0) blitPart(image.get(), whole(image.get()), screen, x, y);
+  SDL_Surface* image = texts.get(font.get(), text, textColor, true);
+  if (image && image->w > 0) blitPart(image, whole(image), screen, x, y);
 }
 
 // Repaints are not held back: the bar paints at most once a second while a
@@ -144,6 +144,7 @@ void SeekButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long /*f
   } else if (timeType != TIME_BOTH_BEFORE) {
     drawText(screen, totalText, x, y);
   }
+  texts.endDraw();
   needsRedraw = false;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/textCache.h"
 #include "player/button.h"
 
 // Layouts of the time texts (sk_seek_timeType); any other value shows as
@@ -55,4 +56,5 @@ private:
   void drawText(SDL_Surface* screen, const std::string& text, int x, int y) const;
   void setRemaining();
   void setFill();
+  mutable TextCache texts;  // the total time is rendered once per song
 };

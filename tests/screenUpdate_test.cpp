@@ -1,0 +1,114 @@
+// Each frame sends the display only what it drew. What the display shows is
+// rebuilt here from the rectangles each frame sent; through a run of the
+// loop over every view, with a song playing, it must always be the screen
+// the program drew.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/app.h"
+#include "core/commands.h"
+#include "core/screenUpdate.h"
+#include "tests/support/dummyScreen.h"
+#include "tests/support/program.h"
+
+namespace {
+
+// The display: the screen's pixels as of the rectangles sent so far.
+class Display {
+public:
+  explicit Display(SDL_Surface* screen)
+      : screen_(screen), shown_(static_cast<size_t>(screen->h * screen->pitch)) {}
+  void receive(const std::vector<SDL_Rect>& rects) {
+    const auto* pixels = static_cast<const Uint8*>(screen_->pixels);
+    const int bpp = screen_->format->BytesPerPixel;
+    for (const SDL_Rect& r : rects)
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        const size_t at = static_cast<size_t>(y * screen_->pitch + r.x * bpp);
+        std::copy(pixels + at, pixels + at + static_cast<size_t>(r.w * bpp), shown_.begin() + at);
+      }
+  }
+  // Where the display differs from the screen; "" when it does not.
+  std::string difference() const {
+    const auto* pixels = static_cast<const Uint8*>(screen_->pixels);
+    const int bpp = screen_->format->BytesPerPixel;
+    int count = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < screen_->h; ++y)
+      for (int x = 0; x < screen_->w; ++x) {
+        const size_t at = static_cast<size_t>(y * screen_->pitch + x * bpp);
+        if (!std::equal(pixels + at, pixels + at + bpp, shown_.begin() + at)) {
+          if (count++ == 0) firstX = x, firstY = y;
+        }
+      }
+    if (count == 0) return "";
+    std::ostringstream out;
+    out << count << " pixels drawn but not sent, the first at " << firstX << "," << firstY;
+    return out.str();
+  }
+
+private:
+  SDL_Surface* screen_;
+  std::vector<Uint8> shown_;
+};
+
+class ScreenUpdateInTheLoop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(dir.waitForDaemon());
+    dir.mpc("add /");
+    dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
+    cwd = std::make_unique<InRunDir>(dir);
+    app = std::make_unique<App>(true);
+    ASSERT_EQ(app->setUp(), -1) << out->text();
+    display = std::make_unique<Display>(SDL_GetVideoSurface());
+  }
+  void TearDown() override {
+    app.reset();
+    cwd.reset();
+    out.reset();
+  }
+  // Runs frames, the first with code, and checks the display after each.
+  void frames(const std::string& what, int count, int code = 0) {
+    for (int i = 0; i < count; ++i) {
+      if (i == 0 && code != 0) app->queueCommand(code);
+      ASSERT_TRUE(app->runFrame());
+      display->receive(lastShown());
+      const std::string difference = display->difference();
+      ASSERT_EQ(difference, "") << what << ", frame " << i << " in view " << app->view();
+    }
+  }
+
+  RunDir dir;
+  std::unique_ptr<CapturedStdout> out;
+  std::unique_ptr<InRunDir> cwd;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Display> display;
+};
+
+}  // namespace
+
+TEST_F(ScreenUpdateInTheLoop, TheDisplayAlwaysShowsWhatWasDrawn) {
+  frames("start-up", 5);
+  dir.mpc("play 3");  // a title longer than the panel
+  frames("the queue while the title scrolls", 60);
+  frames("the cursor moving", 3, DOWN);
+  frames("the cursor moving", 3, DOWN);
+  frames("paused", 20, PLAY_PAUSE);
+  frames("playing again", 20, PLAY_PAUSE);
+  // Every view in turn, then the menu and the settings.
+  for (int view = 0; view < 5; ++view) frames("the next view", 40, TOGGLE_MODE);
+  frames("the menu", 20, SHOW_MENU);
+  frames("the menu's cursor moving", 5, DOWN);
+  frames("the settings", 20, SHOW_SETTINGS);
+  frames("the library", 20, SHOW_LIBRARY);
+  frames("a song queued from the library", 40, QUEUE);
+  app->queueCommand(DETACH_CLIENT);
+  app->runFrame();
+  app->shutdown();
+}
