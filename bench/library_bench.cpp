@@ -120,26 +120,52 @@ struct Library : Browser {
 
 }  // namespace
 
+// SDL, the screen, the list font and the list's geometry, as the program
+// has them.
+struct Screen {
+  Screen() {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) return;
+    screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
+    bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
+    font = openFont(kFont, 12);
+    if (!font) return;
+    rowHeight = TTF_FontLineSkip(font.get());
+    rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  }
+  ~Screen() {
+    font.reset();
+    bg.reset();
+    TTF_Quit();
+    SDL_Quit();
+  }
+  bool ok() const { return screen && bg && font; }
+  SDL_Surface* screen = nullptr;
+  SurfacePtr bg;
+  FontPtr font;
+  SDL_Rect listRect{0, 34, 320, 172};
+  int rowHeight = 0;
+  int rows = 0;
+};
+
 // The memory run: the screen over the song database in the working
 // directory and the daemon at port; prints the peak before and after.
 int browseEverything(int port) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) return 1;
+  Screen s;
+  if (!s.ok()) return 1;
   Config config(std::string("bench.conf"));
-  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-  SurfacePtr bg(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
-  FontPtr font = openFont(kFont, 12);
-  if (!screen || !bg || !font) return 1;
-  const int rowHeight = TTF_FontLineSkip(font.get());
-  SDL_Rect listRect{0, 34, 320, 172};
-  const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  SDL_Surface* screen = s.screen;
+  SDL_Surface* bg = s.bg.get();
+  TTF_Font* font = s.font.get();
+  SDL_Rect& listRect = s.listRect;
+  const int rowHeight = s.rowHeight, rows = s.rows;
   mpd_Connection conn("127.0.0.1", port, 30);
   SongDb songDb("127.0.0.1", port, 30);
   Keyboard keyboard(screen, config);
-  Playlist playlist(&conn, screen, bg.get(), font.get(), config, listRect, rowHeight, rows);
+  Playlist playlist(&conn, screen, bg, font, config, listRect, rowHeight, rows);
   const int saved = dup(1);
   freopen("/dev/null", "w", stdout);
-  Library browse(&conn, screen, bg.get(), font.get(), listRect, config, rowHeight, rows, songDb,
-                 keyboard, playlist);
+  Library browse(&conn, screen, bg, font, listRect, config, rowHeight, rows, songDb, keyboard,
+                 playlist);
   browse.draw(true, 0, false);
   const long before = peakKb();
   auto toEnd = [&] {
@@ -166,9 +192,6 @@ int browseEverything(int port) {
   std::fflush(stdout);
   dup2(saved, 1);
   std::printf("%ld %ld\n", before, after);
-  font.reset();
-  TTF_Quit();
-  SDL_Quit();
   return 0;
 }
 
@@ -222,8 +245,9 @@ int main(int argc, char** argv) {
                 median(raw), median(rebuild), median(ratio));
   }
 
-  if (SDL_Init(SDL_INIT_VIDEO) != 0 || TTF_Init() != 0) {
-    std::printf("no SDL: %s\n", SDL_GetError());
+  auto sdl = std::make_unique<Screen>();
+  if (!sdl->ok()) {
+    std::printf("no screen or font: %s\n", SDL_GetError());
     return 1;
   }
   writeFile("bench.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
@@ -234,22 +258,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   Config config(std::string("bench.conf"));
-  SDL_Surface* screen = SDL_SetVideoMode(320, 240, 16, SDL_SWSURFACE);
-  SurfacePtr bg(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
-  FontPtr font = openFont(kFont, 12);
-  if (!screen || !bg || !font) {
-    std::printf("no screen or font: %s\n", SDL_GetError());
-    return 1;
-  }
-  const int rowHeight = TTF_FontLineSkip(font.get());
-  SDL_Rect listRect{0, 34, 320, 172};
-  const int rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+  SDL_Surface* screen = sdl->screen;
+  SDL_Surface* bg = sdl->bg.get();
+  TTF_Font* font = sdl->font.get();
+  SDL_Rect& listRect = sdl->listRect;
+  const int rowHeight = sdl->rowHeight, rows = sdl->rows;
   auto conn = lib.connect();
   auto check = lib.connect();
   Keyboard keyboard(screen, config);
-  Playlist playlist(conn.get(), screen, bg.get(), font.get(), config, listRect, rowHeight, rows);
-  auto view = std::make_unique<Library>(conn.get(), screen, bg.get(), font.get(), listRect,
-                                        config, rowHeight, rows, songDb, keyboard, playlist);
+  Playlist playlist(conn.get(), screen, bg, font, config, listRect, rowHeight, rows);
+  auto view = std::make_unique<Library>(conn.get(), screen, bg, font, listRect, config, rowHeight,
+                                        rows, songDb, keyboard, playlist);
   view->draw(true, 0, false);
   const int saved = dup(1);
   freopen("/dev/null", "w", stdout);  // the screens' own lines
@@ -345,9 +364,7 @@ int main(int argc, char** argv) {
               "first listing)\n",
               static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
 
-  font.reset();
-  TTF_Quit();
-  SDL_Quit();
+  sdl.reset();
 
   // A rebuild started with the daemon's own update ends soon after it.
   {

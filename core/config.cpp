@@ -15,15 +15,12 @@
 
 #include "core/fileWriter.h"
 #include "core/keyValueFile.h"
+#include "core/strings.h"
 #include "core/userFile.h"
 
 namespace {
 
 const char* const kConfigFile = "tovik.conf";
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
 
 // atoi's reading (leading blanks, sign, digits), without its undefined
 // behaviour on overflow: out-of-range numbers stick at the int limits.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/commands.h"
+#include "core/rect.h"
 #include "core/screenUpdate.h"
 
 namespace {
@@ -32,15 +33,6 @@ SDL_Rect insideList(const SDL_Rect& band, const SDL_Rect& list) {
 
 void clipTo(SDL_Surface* screen, SDL_Rect rect) {
   if (screen) SDL_SetClipRect(screen, &rect);
-}
-
-SDL_Rect rectOf(int x, int y, int w, int h) {
-  SDL_Rect rect{};
-  rect.x = static_cast<Sint16>(x);
-  rect.y = static_cast<Sint16>(y);
-  rect.w = static_cast<Uint16>(w);
-  rect.h = static_cast<Uint16>(h);
-  return rect;
 }
 
 // One past the last row painted: the window starts at first and holds at

@@ -1,5 +1,7 @@
 #include "dialogs/keyboard.h"
 
+#include "core/hitTest.h"
+
 namespace {
 
 constexpr int kRows = 6;
@@ -106,7 +108,7 @@ int Keyboard::processCommand(int command, GuiPos& pos) {
     case TOUCH_TAP:
       for (std::size_t i = 0; i < keyRects.size(); ++i) {
         const SDL_Rect& r = keyRects[i];
-        if (pos.x > r.x && pos.x < r.x + r.w && pos.y > r.y && pos.y < r.y + r.h) {
+        if (strictlyInside(pos, r)) {
           return press(static_cast<int>(i));
         }
       }

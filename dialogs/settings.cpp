@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/keyValueFile.h"
+#include "core/strings.h"
 #include "core/userFile.h"
 
 namespace {
@@ -46,10 +47,6 @@ constexpr int kSpacer = 9;
 const char* const kDefaultSkin = "default";
 
 bool isPathItem(int item) { return item >= kFirstPath && item <= kLastPath; }
-
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 std::vector<std::string> clockValues() {
   std::vector<std::string> values;

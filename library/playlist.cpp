@@ -4,18 +4,9 @@
 #include <cstdio>
 #include <string_view>
 
-namespace {
+#include "core/seek.h"
 
-// Seek step for how long the key or touch has been held (microseconds).
-int seekStep(long holdTime) {
-  static const struct {
-    long upTo;
-    int step;
-  } steps[] = {{2000000, 2}, {6000000, 4}, {12000000, 8}, {25000000, 16}, {45000000, 32}};
-  for (const auto& s : steps)
-    if (holdTime <= s.upTo) return s.step;
-  return 64;
-}
+namespace {
 
 // The last part of a path. A stream's URL may end in "/": then the part
 // before it, so the row is not blank.
@@ -140,12 +131,9 @@ void Playlist::dropStaleBand() {
 }
 
 void Playlist::seekBy(int seconds) {
-  // Signed and clamped: a negative time would reach the daemon as a huge one.
-  long target = static_cast<long>(elapsed) + seconds;
-  if (songTotal > 0) target = std::min<long>(target, songTotal);
-  target = std::max<long>(0, target);
-  if (connection) connection->seek(curItem, static_cast<int>(target));
-  elapsed = static_cast<int>(target);
+  const int target = seekTarget(elapsed, seconds, songTotal);
+  if (connection) connection->seek(curItem, target);
+  elapsed = target;
 }
 
 void Playlist::queueNext() {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/hitTest.h"
 #include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 
@@ -80,9 +81,7 @@ int ArtButton::processCommand(int command, GuiPos& pos) {
   switch (command) {
     case TOUCH_TAP:
     case TOUCH_HOLD: {
-      const bool inside = pos.x > touchRect.x && pos.x < touchRect.x + touchRect.w &&
-                          pos.y > touchRect.y && pos.y < touchRect.y + touchRect.h;
-      if (!inside) return command;
+      if (!strictlyInside(pos, touchRect)) return command;
       if (command == TOUCH_HOLD) return SHOW_TOUCH_POPUP;
       flip();
       return code;

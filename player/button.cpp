@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/hitTest.h"
 #include "core/skinNumbers.h"
 
 Button::Button(std::string name, std::string kind)
@@ -67,8 +68,7 @@ void Button::blitAt(SDL_Surface* image, SDL_Surface* screen, const SDL_Rect* src
 }
 
 bool Button::hit(const GuiPos& pos) const {
-  return pos.x > imageRect.x && pos.x < imageRect.x + imageRect.w && pos.y > imageRect.y &&
-         pos.y < imageRect.y + imageRect.h;
+  return strictlyInside(pos, imageRect);
 }
 
 void buildVolStepOf(const std::vector<int>& volumeTable, int (&volStepOf)[101]) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/seek.h"
+
 namespace {
 
 struct TransportKind {
@@ -16,17 +18,6 @@ const TransportKind kTransport[TR_COUNT] = {{"play", PLAY_PAUSE}, {"pause", PLAY
 
 // Drawn in this order; play and pause share a place and one of them shows.
 const int kDrawOrder[] = {TR_STOP, TR_FF, TR_RW, TR_PREV, TR_NEXT};
-
-// Seek step for how long the key or touch has been held (microseconds).
-int seekStep(long holdTime) {
-  static const struct {
-    long upTo;
-    int step;
-  } steps[] = {{2000000, 2}, {6000000, 4}, {12000000, 8}, {25000000, 16}, {45000000, 32}};
-  for (const auto& s : steps)
-    if (holdTime <= s.upTo) return s.step;
-  return 64;
-}
 
 }  // namespace
 
@@ -104,11 +95,8 @@ void FullPlaying::act(int result, int holdTime) {
   }
 }
 
-// Signed arithmetic, kept inside the song: a negative target would reach
-// the daemon as a huge unsigned one.
 void FullPlaying::seekBy(int seconds) {
-  int target = std::max(0, elapsed_ + seconds);
-  if (total_ > 0) target = std::min(target, total_);
+  const int target = seekTarget(elapsed_, seconds, total_);
   connection->seek(songPos_, target);
   elapsed_ = target;
 }

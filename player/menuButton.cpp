@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/hitTest.h"
+
 namespace {
 
 std::shared_ptr<SDL_Surface> share(SurfacePtr surface) {
@@ -131,8 +133,7 @@ void MenuButton::renderLabel() {
 
 int MenuButton::processCommand(int command, GuiPos& pos) {
   if (command <= 0) return command;
-  const bool inside = pos.x > touchRect.x && pos.x < touchRect.x + touchRect.w &&
-                      pos.y > touchRect.y && pos.y < touchRect.y + touchRect.h;
+  const bool inside = strictlyInside(pos, touchRect);
   switch (command) {
     case TOUCH_TAP:
       if (!inside) return command;

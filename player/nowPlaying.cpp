@@ -5,20 +5,12 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/rect.h"
 #include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
 
 namespace {
-
-SDL_Rect rectOf(int x, int y, int w, int h) {
-  SDL_Rect rect{};
-  rect.x = static_cast<Sint16>(x);
-  rect.y = static_cast<Sint16>(y);
-  rect.w = static_cast<Uint16>(w < 0 ? 0 : w);
-  rect.h = static_cast<Uint16>(h < 0 ? 0 : h);
-  return rect;
-}
 
 FontPtr openPanelFont(Config& config, const std::string& key) {
   const std::string path = config.getItem(key);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/hitTest.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
 
@@ -46,7 +47,7 @@ SDL_Rect Overlay::readRegion(int number) {
 }
 
 bool Overlay::inside(const SDL_Rect& r, const GuiPos& pos) {
-  return pos.x > r.x && pos.x < r.x + r.w && pos.y > r.y && pos.y < r.y + r.h;
+  return strictlyInside(pos, r);
 }
 
 int Overlay::processCommand(int command, GuiPos& pos, bool shown, int view) {

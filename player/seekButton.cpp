@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/hitTest.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -151,8 +152,7 @@ void SeekButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long /*f
 int SeekButton::processCommand(int command, GuiPos& pos, mpd_Connection* connection) {
   if (command != TOUCH_TAP) return command;
   const int left = imageRect.x + barStart;
-  const bool onBar = pos.x > left && pos.x < left + barWidth && pos.y > imageRect.y &&
-                     pos.y < imageRect.y + imageRect.h;
+  const bool onBar = strictlyInside(pos, left, imageRect.y, barWidth, imageRect.h);
   if (!onBar || total <= 0) return command;
   int seconds = static_cast<int>(static_cast<float>(pos.x - left) /
                                  static_cast<float>(barWidth) * static_cast<float>(total));

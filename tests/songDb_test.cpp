@@ -144,6 +144,20 @@ private:
   SDL_Thread* thread_ = nullptr;
 };
 
+// One whole rebuild on its thread; what it printed.
+std::string rebuildOnThread(SongDb& db, songDbThreadParms_t& parms) {
+  parms.db = &db;
+  testing::internal::CaptureStdout();
+  bool done = false;
+  {
+    Rebuild rebuild(parms);
+    done = rebuild.waitDone();
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(done) << out;
+  return out;
+}
+
 // Each case in a working directory of its own, where "songdb" lives.
 class SongDbTest : public ::testing::Test {
 protected:
@@ -176,13 +190,7 @@ TEST_F(ThreadRebuild, FillsTheTableFromTheLibrary) {
   makeTableWithStaleRow(dbFile);
   SongDb db("127.0.0.1", mpd.port(), 5);
   songDbThreadParms_t parms;
-  parms.db = &db;
-  testing::internal::CaptureStdout();
-  {
-    Rebuild rebuild(parms);
-    ASSERT_TRUE(rebuild.waitDone());
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = rebuildOnThread(db, parms);
   EXPECT_FALSE(parms.updating);
   EXPECT_FALSE(db.busy);
 
@@ -280,13 +288,7 @@ TEST_F(ThreadRebuild, AListingCutShortKeepsTheOldTable) {
   makeTableWithStaleRow(dbFile);
   SongDb db("127.0.0.1", mpd.port(), 5);
   songDbThreadParms_t parms;
-  parms.db = &db;
-  testing::internal::CaptureStdout();
-  {
-    Rebuild rebuild(parms);
-    ASSERT_TRUE(rebuild.waitDone());
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = rebuildOnThread(db, parms);
   EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
   EXPECT_FALSE(contains(out, "updated song db")) << out;
   EXPECT_TRUE(contains(out, "song db not updated")) << out;
@@ -325,13 +327,7 @@ TEST_F(ThreadRebuild, AnUnreadableSongIsSkippedAndEveryOtherSongKept) {
   makeTableWithStaleRow(dbFile);
   SongDb db("127.0.0.1", mpd.port(), 5);
   songDbThreadParms_t parms;
-  parms.db = &db;
-  testing::internal::CaptureStdout();
-  {
-    Rebuild rebuild(parms);
-    ASSERT_TRUE(rebuild.waitDone());
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = rebuildOnThread(db, parms);
   EXPECT_EQ(pathsOf(dbFile), (std::vector<std::string>{"A/one.ogg", "B/C/three.ogg", "B/two.ogg",
                                                        "top.ogg"}))
       << out;
@@ -433,13 +429,7 @@ TEST_F(ThreadRebuild, AFailedInsertRollsBackToTheOldTable) {
           "'Gone', 'Old Artist', 'Old')");
   SongDb db("127.0.0.1", mpd.port(), 5);
   songDbThreadParms_t parms;
-  parms.db = &db;
-  testing::internal::CaptureStdout();
-  {
-    Rebuild rebuild(parms);
-    ASSERT_TRUE(rebuild.waitDone());
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = rebuildOnThread(db, parms);
   EXPECT_TRUE(contains(out, "sql error: CHECK constraint failed")) << out;
   EXPECT_TRUE(contains(out, "song db update failed: sql error: CHECK constraint failed")) << out;
   EXPECT_FALSE(contains(out, "updated song db")) << out;
@@ -453,13 +443,7 @@ TEST_F(ThreadRebuild, WithoutTheTableTheErrorIsReportedAndTheFlagsCleared) {
   execSql(dbFile, "create table other (x text)");
   SongDb db("127.0.0.1", mpd.port(), 5);
   songDbThreadParms_t parms;
-  parms.db = &db;
-  testing::internal::CaptureStdout();
-  {
-    Rebuild rebuild(parms);
-    ASSERT_TRUE(rebuild.waitDone());
-  }
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = rebuildOnThread(db, parms);
   EXPECT_TRUE(contains(out, "sql error: no such table: songs\n"
                             "unable to delesql error: no such table: songs\n"))
       << out;
