@@ -102,6 +102,13 @@ protected:
     return w;
   }
 
+  // long.ogg, four minutes, for a daemon over music.
+  static void makeLongSong(const TempDir& music) {
+    int status = 0;
+    runCommand("sox -q -n -r 8000 -c 1 '" + music / "long.ogg" + "' synth 240 sine 440 vol 0.1",
+               &status);
+    ASSERT_EQ(status, 0);
+  }
   SurfacePtr bg;
   std::unique_ptr<Config> config;
 };
@@ -418,10 +425,7 @@ TEST_F(ButtonsTest, SeekBarFillIsClampedAndANewSongKeepsTheOldFill) {
 // and the bar shows no fill, whichever bits the status brings.
 TEST_F(ButtonsTest, SeekBarWithNoSongLengthShowsNoFill) {
   TempDir music;
-  int status = 0;
-  runCommand("sox -q -n -r 8000 -c 1 '" + music / "long.ogg" + "' synth 240 sine 440 vol 0.1",
-             &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(makeLongSong(music));
   TestMpd mpd(music.path());
   auto conn = mpd.connect();
   const int barX = 4 + textWidth("0:00") + 1;
@@ -475,10 +479,7 @@ TEST_F(ButtonsTest, SeekBarHoldsBackWhileCoveredButPaintsWhenForced) {
 
 TEST_F(ButtonsTest, TapOnTheBarSeeksTheDaemon) {
   TempDir music;
-  int status = 0;
-  runCommand("sox -q -n -r 8000 -c 1 '" + music / "long.ogg" + "' synth 240 sine 440 vol 0.1",
-             &status);
-  ASSERT_EQ(status, 0);
+  ASSERT_NO_FATAL_FAILURE(makeLongSong(music));
   TestMpd mpd(music.path());
   auto conn = mpd.connect();
   ASSERT_TRUE(conn->add("long.ogg"));

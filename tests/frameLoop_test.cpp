@@ -303,6 +303,13 @@ protected:
     cwd.reset();
     out.reset();
   }
+  // A detach and shutdown, then the run's objects go (a table case's end).
+  void endRun() {
+    app->queueCommand(DETACH_CLIENT);
+    ASSERT_FALSE(app->runFrame());
+    ASSERT_EQ(app->shutdown(), 0);
+    TearDown();
+  }
   bool frameWith(int code) {
     app->queueCommand(code);
     return app->runFrame();
@@ -351,9 +358,20 @@ TEST_F(ThreadLoopInProcess, ExitPausesSavesAndStopsTheDaemon) {
   EXPECT_EQ(app->shutdown(), 0);
   // No saved state: the step is the daemon's volume (100 %, step 20).
   EXPECT_EQ(readFile(dir.file(".tovkState")), "mode=0\nvol=20\nplaying=1\n");
-  EXPECT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
+  ASSERT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
   EXPECT_FALSE(dir.daemonAnswers());
   EXPECT_NE(out->text().find("Exited cleanly\n"), std::string::npos);
+  // The pause came before the stop: the daemon's own state file, written as
+  // it ended, holds it.
+  std::string path;
+  for (const std::string& line : splitLines(dir.read("mpd.conf"))) {
+    if (line.compare(0, 10, "state_file") != 0) continue;
+    const auto open = line.find('"'), close = line.rfind('"');
+    if (open != std::string::npos && close > open) path = line.substr(open + 1, close - open - 1);
+  }
+  ASSERT_NE(path, "") << dir.read("mpd.conf");
+  const std::string state = readFile(path);
+  EXPECT_NE(state.find("state: pause\n"), std::string::npos) << state;
 }
 
 TEST_F(ThreadLoopInProcess, WindowCloseDetaches) {
@@ -608,10 +626,7 @@ TEST_F(ThreadLoopInProcess, FrameRateOutOfRangeCountsAsFifteen) {
     launch(true);
     EXPECT_EQ(app->framePeriod(), c.period) << c.fps;
     EXPECT_NE(out->text().find(c.line), std::string::npos) << c.fps << "\n" << out->text();
-    app->queueCommand(DETACH_CLIENT);
-    ASSERT_FALSE(app->runFrame());
-    ASSERT_EQ(app->shutdown(), 0);
-    TearDown();
+    ASSERT_NO_FATAL_FAILURE(endRun());
   }
 }
 
@@ -630,10 +645,7 @@ TEST_F(ThreadLoopInProcess, ToggleModeNeverOverflows) {
     launch(true);
     ASSERT_TRUE(frameWith(TOGGLE_MODE));
     EXPECT_EQ(app->view(), c.view) << c.mode;
-    app->queueCommand(DETACH_CLIENT);
-    ASSERT_FALSE(app->runFrame());
-    ASSERT_EQ(app->shutdown(), 0);
-    TearDown();
+    ASSERT_NO_FATAL_FAILURE(endRun());
   }
 }
 
@@ -659,35 +671,8 @@ TEST_F(ThreadLoopInProcess, WithoutSavedStateTheVolumeStepComesFromTheDaemon) {
     EXPECT_EQ(app->volIndex(), c.step) << c.volume;
     ASSERT_TRUE(frameWith(c.command));
     EXPECT_EQ(volumeOf(dir), c.after) << c.volume;
-    app->queueCommand(DETACH_CLIENT);
-    ASSERT_FALSE(app->runFrame());
-    ASSERT_EQ(app->shutdown(), 0);
-    TearDown();
+    ASSERT_NO_FATAL_FAILURE(endRun());
   }
-}
-
-// Exit pauses the song before it stops the daemon: the daemon's own state
-// file, written as it ends, holds the pause.
-TEST_F(ThreadLoopInProcess, ExitLeavesTheDaemonsStateFilePaused) {
-  startPlaying();
-  launch(true);
-  ASSERT_TRUE(app->runFrame());
-  ASSERT_TRUE(waitFor([&] { return statusHas(dir, "[playing]"); }));
-  const pid_t daemon = dir.daemonPid();
-  ASSERT_GT(daemon, 0);
-  EXPECT_FALSE(frameWith(EXIT));
-  EXPECT_EQ(app->shutdown(), 0);
-  ASSERT_TRUE(waitFor([&] { return ::kill(daemon, 0) != 0; }, 20000));
-  // The state file that the run directory's mpd.conf names.
-  std::string path;
-  for (const std::string& line : splitLines(dir.read("mpd.conf"))) {
-    if (line.compare(0, 10, "state_file") != 0) continue;
-    const auto open = line.find('"'), close = line.rfind('"');
-    if (open != std::string::npos && close > open) path = line.substr(open + 1, close - open - 1);
-  }
-  ASSERT_NE(path, "") << dir.read("mpd.conf");
-  const std::string state = readFile(path);
-  EXPECT_NE(state.find("state: pause\n"), std::string::npos) << state;
 }
 
 // While the daemon's own update runs, the rebuild is refused. A library of

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,7 +111,10 @@ protected:
     return -1;
   }
   bool same(int lineY, int lineH, SDL_Surface* image, int offset) {
-    SurfacePtr want = solid(rect.w, lineH, 0, 64, 0);
+    // The background under the line, then the text over it.
+    SurfacePtr want = solid(rect.w, lineH, 0, 0, 0);
+    SDL_Rect under{0, static_cast<Sint16>(lineY), rect.w, static_cast<Uint16>(lineH)};
+    SDL_BlitSurface(bg.get(), &under, want.get(), nullptr);
     if (image) {
       SDL_Rect src{static_cast<Sint16>(offset), 0, rect.w, static_cast<Uint16>(image->h)};
       SDL_BlitSurface(image, &src, want.get(), nullptr);
@@ -174,6 +178,60 @@ TEST_F(NowPlayingTest, AWideLineScrollsToItsEndAndBack) {
   EXPECT_EQ(shown, want);
   // The artist fits: line 2 shows it whole and still.
   EXPECT_EQ(line2("Aurora Vale"), 0);
+}
+
+// The marquee copies the text blended once over a background whose rows are
+// each one colour; beside a rounded corner, and over any other background,
+// it blends as before. The pixels are the same every way.
+TEST_F(NowPlayingTest, TheMarqueeShowsTheSamePixelsOverAnyBackground) {
+  startDaemon();
+  auto setPixel = [](SDL_Surface* s, int x, int y, Uint8 r, Uint8 g, Uint8 b) {
+    static_cast<Uint16*>(s->pixels)[y * s->pitch / 2 + x] =
+        static_cast<Uint16>(SDL_MapRGB(s->format, r, g, b));
+  };
+  const int width = textWidth(large.get(), kLongTitle) - 40;
+  struct Case {
+    const char* name;
+    std::function<void(SDL_Surface*)> paint;
+  } cases[] = {
+      {"shaded top to bottom",
+       [&](SDL_Surface* s) {
+         for (int y = 0; y < 40; ++y)
+           for (int x = 0; x < 320; ++x) setPixel(s, x, y, 0, Uint8(40 + 4 * y), 80);
+       }},
+      {"rounded corners",
+       [&](SDL_Surface* s) {
+         for (int y : {0, 1, lineHeight - 2, lineHeight - 1})
+           for (int x : {0, 1, width - 2, width - 1}) setPixel(s, x, y, 200, 0, 0);
+       }},
+      {"shaded left to right",
+       [&](SDL_Surface* s) {
+         for (int y = 0; y < 40; ++y)
+           for (int x = 0; x < 320; ++x) setPixel(s, x, y, Uint8(x * 255 / 320), 64, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bg = solid(320, 240, 0, 64, 0);
+    c.paint(bg.get());
+    clearScreen();
+    auto p = panel(width, conn.get());
+    playTitle(*p, kLongTitle);
+    std::vector<int> shown, want;
+    int offset = 0, dir = 1;
+    for (int frame = 0; frame < 3 * 50; ++frame) {
+      p->draw(false, 66666, false);
+      shown.push_back(line1(kLongTitle));
+      if (frame % 3 == 2) {
+        want.push_back(offset);
+        offset += dir;
+        if (offset == 0 || offset == 40) dir = -dir;
+      } else {
+        want.push_back(want.empty() ? -2 : want.back());
+      }
+    }
+    EXPECT_EQ(shown, want);
+  }
 }
 
 TEST_F(NowPlayingTest, PacingFollowsTheFrameLength) {
