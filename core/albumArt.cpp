@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cstdio>
-
 #include <memory>
+
+#include "core/userFile.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ SurfacePtr scanForJpg(const std::string& dir, const ArtLog& log, const ArtLoader
 
 // What a cover may cost: more on disk, or more pixels by its header, and it
 // is not decoded (a small file can declare a gigabyte of pixels).
-constexpr off_t kMaxArtBytes = 8 * 1024 * 1024;
+constexpr std::size_t kMaxArtBytes = std::size_t{8} << 20;
 constexpr long long kMaxArtPixels = 16LL * 1000 * 1000;
 // A JPEG whose frame header is not among its first segments is refused.
 constexpr int kMaxJpegSegments = 512;
@@ -90,9 +91,9 @@ bool declaredSize(int fd, long long& width, long long& height) {
   return false;
 }
 
-// Why the cover at fd is not decoded; empty when it may be.
-std::string tooCostly(int fd, const struct stat& info) {
-  if (info.st_size > kMaxArtBytes) return "larger than 8 MiB";
+// Why the cover at fd is not decoded; empty when it may be. Its size on
+// disk was judged when it was opened.
+std::string tooCostly(int fd) {
   long long width = 0;
   long long height = 0;
   if (!declaredSize(fd, width, height)) return "";  // the decoders judge it
@@ -138,17 +139,17 @@ bool artPathAllowed(const std::string& path, const std::string& root) {
 }
 
 SurfacePtr loadArtImage(const std::string& file) {
-  // Opened without blocking and read only when it is a plain file: a named
-  // pipe or a device under an art name would stall the art thread for good.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat info {};
+  // A named pipe or a device under an art name would stall the art thread
+  // for good, and a huge file would keep the decoder busy.
+  std::string refusal;
+  const int fd = openUserFile(file, kMaxArtBytes, &refusal);
   FILE* stream = nullptr;
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const std::string refusal = regular ? tooCostly(fd, info) : "not a regular file";
-  if (refusal.empty()) stream = ::fdopen(fd, "rb");
+  if (fd >= 0) {
+    refusal = tooCostly(fd);
+    if (refusal.empty()) stream = ::fdopen(fd, "rb");
+    if (!stream) ::close(fd);
+  }
   if (!stream) {
-    ::close(fd);
     SDL_SetError("%s: %s", refusal.c_str(), file.c_str());
     return nullptr;
   }
