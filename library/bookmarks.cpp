@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "core/fileWriter.h"
+#include "core/pauseToggle.h"
 #include "core/userFile.h"
 
 Bookmarks::Bookmarks(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg,
@@ -126,14 +127,7 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
     if (Scroller::processCommand(command)) return result;
     switch (command) {
       case PLAY_PAUSE:
-        if (!connection) break;
-        if (playState == MPD_STATUS_STATE_PAUSE) {
-          connection->pause(false);
-          playState = MPD_STATUS_STATE_PLAY;
-        } else if (playState == MPD_STATUS_STATE_PLAY) {
-          connection->pause(true);
-          playState = MPD_STATUS_STATE_PAUSE;
-        }
+        togglePause(connection, playState);
         break;
       case BOOKMRK_SELECT:
         result = curItemName == config->getItem("LANG_CREATE_BKMRK") ? create()

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/pauseToggle.h"
 #include "core/screenUpdate.h"
 
 namespace {
@@ -70,14 +71,7 @@ int Browser::processCommand(int command, GuiPos& pos) {
 
   switch (command) {
     case PLAY_PAUSE:
-      if (!connection) break;
-      if (playState == MPD_STATUS_STATE_PAUSE) {
-        connection->pause(false);
-        playState = MPD_STATUS_STATE_PLAY;
-      } else if (playState == MPD_STATUS_STATE_PLAY) {
-        connection->pause(true);
-        playState = MPD_STATUS_STATE_PAUSE;
-      }
+      togglePause(connection, playState);
       break;
     case LIB_ADD_TO_PL:
       if (!connection) break;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/pauseToggle.h"
+
 namespace {
 
 // A control byte would end the command line the name travels in; the daemon
@@ -93,14 +95,7 @@ int PLBrowser::processCommand(int command, int view, GuiPos& pos) {
 
   switch (command) {
     case PLAY_PAUSE:
-      if (!connection) break;
-      if (playState == MPD_STATUS_STATE_PAUSE) {
-        connection->pause(false);
-        playState = MPD_STATUS_STATE_PLAY;
-      } else if (playState == MPD_STATUS_STATE_PLAY) {
-        connection->pause(true);
-        playState = MPD_STATUS_STATE_PAUSE;
-      }
+      togglePause(connection, playState);
       break;
     case PLBROWSE_APPEND:
       if (curItemType != ITEM_PLAYLIST) break;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/pauseToggle.h"
 #include "core/seek.h"
 
 namespace {
@@ -215,14 +216,7 @@ int Playlist::processCommand(int command, int& /*localChanges*/, const mpd_Statu
       }
       break;
     case PAUSE:
-      if (!connection) break;
-      if (playState == MPD_STATUS_STATE_PAUSE) {
-        connection->pause(false);
-        playState = MPD_STATUS_STATE_PLAY;
-      } else if (playState == MPD_STATUS_STATE_PLAY) {
-        connection->pause(true);
-        playState = MPD_STATUS_STATE_PAUSE;
-      }
+      togglePause(connection, playState);
       break;
     case PL_PREV:
       if (connection) connection->previous();

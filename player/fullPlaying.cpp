@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/pauseToggle.h"
 #include "core/seek.h"
 
 namespace {
@@ -66,25 +67,14 @@ void FullPlaying::act(int result, int holdTime) {
   if (!connection) return;
   switch (result) {
     case PLAY_PAUSE:
-      if (playState == MPD_STATUS_STATE_PAUSE) {
-        connection->pause(false);
-        playState = MPD_STATUS_STATE_PLAY;
-      } else if (playState == MPD_STATUS_STATE_PLAY) {
-        connection->pause(true);
-        playState = MPD_STATUS_STATE_PAUSE;
-      } else {
+      // Stopped, the play key starts the current song.
+      if (!togglePause(connection, playState)) {
         connection->play(songPos_);
         playState = MPD_STATUS_STATE_PLAY;
       }
       break;
     case PAUSE:
-      if (playState == MPD_STATUS_STATE_PAUSE) {
-        connection->pause(false);
-        playState = MPD_STATUS_STATE_PLAY;
-      } else if (playState == MPD_STATUS_STATE_PLAY) {
-        connection->pause(true);
-        playState = MPD_STATUS_STATE_PAUSE;
-      }
+      togglePause(connection, playState);
       break;
     case STOP: connection->stop(); break;
     case PL_PREV: connection->previous(); break;
