@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -61,7 +61,7 @@ int main() {
   {
     // The program's own lines go to a file, the figures to the real stdout.
     if (!std::freopen(dir.scratch("bench.log").c_str(), "w", stdout)) return 1;
-    App app(true);
+    AppDriver app(true);
     if (app.setUp() != -1) return 1;
     auto measure = [&app](Figures& figures) {
       for (int i = 0; i < 30; ++i) app.runFrame();  // first draws, first status

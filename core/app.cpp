@@ -155,10 +155,7 @@ void App::loadBackground() {
   if (!background_) std::printf("Unable to load skin image: %s\n", IMG_GetError());
 }
 
-// The screens in their order. Those not listed here are built by later
-// pieces and slot in at their place:
-//   (Keyboard), (Popup), (Playlist), (Browser), (Menu), (PLBrowser), (NowPlaying),
-//   (StatsBar), (Overlay), (ButtonManager), (Bookmarks), (CommandFactory), (PlayerSettings).
+// In the order of their members: each takes only what is built before it.
 void App::constructScreens() {
   keyboard_ = std::make_unique<Keyboard>(screen_, *config_);
   popup_ = std::make_unique<Popup>(conn_.get(), screen_, *config_, popupRect_, rowHeight_,
@@ -257,7 +254,8 @@ int App::shutdown() {
   if (statusThread_) SDL_WaitThread(statusThread_, nullptr);
   statusThread_ = nullptr;
 
-  // The screens let go of their images while SDL still runs.
+  // The screens let go of their images while SDL still runs, in the
+  // reverse of their set-up.
   fullPlaying_.reset();
   settings_.reset();
   commandFactory_.reset();
@@ -272,8 +270,8 @@ int App::shutdown() {
   playlist_.reset();
   popup_.reset();
   background_.reset();
-  mainFont_.reset();
   keyboard_.reset();
+  mainFont_.reset();
   SDL_Quit();
 
   if (mpdOk_) {

@@ -44,46 +44,17 @@ public:
   // Set-up, the frames until a quit, shutdown; the process exit status.
   int run();
 
-  // The three phases of run(), for tests that drive the loop themselves.
-  // setUp returns -1 when the run can go on, else the exit status.
+private:
+  // Drives the phases of run() one at a time and looks inside (tests only).
+  friend class AppDriver;
+
+  // The three phases of run(). setUp returns -1 when the run can go on,
+  // else the exit status.
   int setUp();
   // One frame; false when it was the last.
   bool runFrame();
   int shutdown();
 
-  // The next frame starts with this code instead of 0, as if a stage of the
-  // offer chain had produced it. Lets tests reach the loop's commands that
-  // only the menu and overlay produce until those screens exist.
-  void queueCommand(int code) { queued_ = code; }
-
-  int view() const { return view_; }
-  int volIndex() const { return volIndex_; }
-  int framePeriod() const { return framePeriod_; }
-  long long frames() const { return framesRun_; }
-  bool overlayShown() const { return overlayShown_; }
-  bool keyboardShown() const { return keyboardShown_; }
-  // A frame has handed the screens a status the polling thread fetched;
-  // tests wait for the first, which resets the screens that follow it.
-  bool threadStatusSeen() const { return threadStatusSeen_; }
-  // Starts an entry and shows the keyboard, as a screen's SHOW_KEYBOARD
-  // would, for tests until the screens that start entries exist.
-  void showKeyboardForTesting(int acceptCode, const std::string& text) {
-    keyboard_->init(acceptCode, text);
-    keyboardShown_ = true;
-    dirty_ = true;
-  }
-  Keyboard& keyboard() { return *keyboard_; }
-  SongDb& songDb() { return *songDb_; }
-  const GP2XRegs& regs() const { return *regs_; }
-  ButtonManager& buttonManager() { return *buttonManager_; }
-  Browser& browser() { return *browser_; }
-  Menu& menu() { return *menu_; }
-  PLBrowser& plBrowser() { return *plBrowser_; }
-  StatsBar& statsBar() { return *statsBar_; }
-  Bookmarks& bookmarks() { return *bookmarks_; }
-  Playlist& playlist() { return *playlist_; }
-
-private:
   using LoopCommand = void (App::*)();
 
   // Set-up pieces, in their order.
@@ -148,7 +119,11 @@ private:
   void menuHelp();
   void fetchLocalStatus(int changeBit);
 
-  // Objects of the run, in the order of set-up (destroyed in reverse).
+  // Objects of the run, declared in the order setUp() makes them, so the
+  // compiler destroys them in reverse. shutdown() joins the threads, lets
+  // the screens go in that reverse order while SDL still runs, quits SDL,
+  // then saves the state; the destructor only joins what a run cut short
+  // left running.
   const bool mpdOk_;
   std::unique_ptr<Config> config_;
   std::unique_ptr<GP2XRegs> regs_;
@@ -195,7 +170,7 @@ private:
   // Frame-loop state.
   int command_ = -1;
   int prevCommand_ = -1;
-  int queued_ = 0;
+  int queued_ = 0;  // set by the test driver only
   bool dirty_ = true;
   bool overlayShown_ = false;
   bool overlayDrawn_ = false;  // its buttons are on the screen

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/main.h"
 #include "core/threadFunctions.h"
@@ -435,7 +435,7 @@ TEST(BookmarksInFrames, TheLoopSavesInAnyViewAndShowsTheScreenInViewFour) {
   char* saved = getcwd(nullptr, 0);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   {
-    App app(true);
+    AppDriver app(true);
     ASSERT_EQ(app.setUp(), -1);
     ASSERT_TRUE(app.runFrame());
     app.keyboard().init(SAVE_BOOKMARK, "From the library");

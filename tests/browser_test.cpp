@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "dialogs/keyboard.h"
 #include "library/browser.h"
@@ -897,7 +897,7 @@ protected:
       testing::internal::GetCapturedStdout();
       ASSERT_TRUE(updated);
     }
-    app = std::make_unique<App>(true);
+    app = std::make_unique<AppDriver>(true);
     ASSERT_EQ(app->setUp(), -1);
     // The first status returns the library to its root: it must come
     // before the steps, however late the polling thread gets to fetch it.
@@ -922,7 +922,7 @@ protected:
 
   RunDir dir;
   std::string saved;
-  std::unique_ptr<App> app;
+  std::unique_ptr<AppDriver> app;
 };
 
 TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {

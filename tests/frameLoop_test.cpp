@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "tests/support/dummyScreen.h"
 #include "tests/support/e2e.h"
 #include "tests/support/program.h"
@@ -289,7 +289,7 @@ protected:
     setenv("SDL_VIDEODRIVER", "dummy", 0);  // also when run by hand
     out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
     cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<App>(mpdOk);
+    app = std::make_unique<AppDriver>(mpdOk);
     ASSERT_EQ(app->setUp(), -1) << out->text();
   }
   void startPlaying() {
@@ -318,7 +318,7 @@ protected:
   RunDir dir;
   std::unique_ptr<CapturedStdout> out;
   std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<App> app;
+  std::unique_ptr<AppDriver> app;
 };
 
 }  // namespace
@@ -697,7 +697,7 @@ TEST_F(ThreadLoopInProcess, UpdateDbIsRefusedWhileTheDaemonUpdates) {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   out = std::make_unique<CapturedStdout>(many.scratch("app.log"));
   cwd = std::make_unique<InRunDir>(many);
-  app = std::make_unique<App>(true);
+  app = std::make_unique<AppDriver>(true);
   ASSERT_EQ(app->setUp(), -1) << out->text();
   ASSERT_TRUE(app->runFrame());
 

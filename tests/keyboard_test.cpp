@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "dialogs/keyboard.h"
 #include "tests/support/program.h"
@@ -637,7 +637,7 @@ protected:
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<App>(true);
+    app = std::make_unique<AppDriver>(true);
     ASSERT_EQ(app->setUp(), -1);
     ASSERT_TRUE(app->runFrame());
   }
@@ -653,7 +653,7 @@ protected:
 
   RunDir dir;
   std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<App> app;
+  std::unique_ptr<AppDriver> app;
 };
 
 }  // namespace
@@ -663,7 +663,7 @@ TEST_F(KeyboardInLoop, TakesCommandsFirstAndHidesOnItsOwnCodes) {
   // inside the echo box.
   const Uint32 groundKey = pixel(3, 90);
   const Uint32 groundEcho = pixel(4, 14);
-  app->showKeyboardForTesting(SAVE_BOOKMARK, "");
+  app->showKeyboard(SAVE_BOOKMARK, "");
   ASSERT_TRUE(app->runFrame());
   EXPECT_NE(pixel(3, 90), groundKey);
   EXPECT_NE(pixel(4, 14), groundEcho);
@@ -712,24 +712,24 @@ TEST_F(KeyboardInLoop, CancelAndTheSettingsCodeHideItTheOtherAcceptCodesDoNot) {
   dir.mpc("add /");
   dir.mpc("play");
   ASSERT_TRUE(waitFor([&] { return dir.mpc("status").find("[playing]") != std::string::npos; }));
-  app->showKeyboardForTesting(PL_NAME_ENTERED, "list");
+  app->showKeyboard(PL_NAME_ENTERED, "list");
   ASSERT_TRUE(frameWith(SHOW_MENU));
   EXPECT_TRUE(app->keyboardShown());  // the saved-playlists screen answers for 48
-  app->showKeyboardForTesting(FILTER_ENTERED, "list");
+  app->showKeyboard(FILTER_ENTERED, "list");
   ASSERT_TRUE(frameWith(SHOW_MENU));
   EXPECT_TRUE(app->keyboardShown());
-  app->showKeyboardForTesting(OPTION_TEXT_ENTERED, "/music");
+  app->showKeyboard(OPTION_TEXT_ENTERED, "/music");
   ASSERT_TRUE(frameWith(SHOW_MENU));
   EXPECT_FALSE(app->keyboardShown());
   // STOP cancels the entry and stops nothing.
-  app->showKeyboardForTesting(OPTION_TEXT_ENTERED, "/music");
+  app->showKeyboard(OPTION_TEXT_ENTERED, "/music");
   ASSERT_TRUE(frameWith(STOP));
   EXPECT_FALSE(app->keyboardShown());
   EXPECT_NE(dir.mpc("status").find("[playing]"), std::string::npos);
-  app->showKeyboardForTesting(OPTION_TEXT_ENTERED, "/music");
+  app->showKeyboard(OPTION_TEXT_ENTERED, "/music");
   ASSERT_TRUE(frameWith(MENU_CANCEL));
   EXPECT_FALSE(app->keyboardShown());
-  app->showKeyboardForTesting(OPTION_TEXT_ENTERED, "/music");
+  app->showKeyboard(OPTION_TEXT_ENTERED, "/music");
   ASSERT_FALSE(frameWith(DETACH_CLIENT));  // passes through while shown
 }
 
@@ -738,7 +738,7 @@ TEST_F(KeyboardInLoop, CancelAndTheSettingsCodeHideItTheOtherAcceptCodesDoNot) {
 // button under the "/" key, a desktop "a", "x" or "/" (add, next screen,
 // key help) does nothing at all.
 TEST_F(KeyboardInLoop, NothingBelowCoversItAndUnusedCommandsStop) {
-  app->showKeyboardForTesting(FILTER_ENTERED, "Coraz\xc3\xb3n");
+  app->showKeyboard(FILTER_ENTERED, "Coraz\xc3\xb3n");
   for (int i = 0; i < 15; ++i) ASSERT_TRUE(app->runFrame());  // the echo has ended
   // Inside the "/" key and the volume button alike, clear of the key's label.
   const int x = 15 + 36, y = 211 + 24;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/config.h"
 #include "dialogs/keyboard.h"
 #include "library/playlist.h"
@@ -348,7 +348,7 @@ TEST(MenuInTheLoop, ShowsTheMenuAndOpensTheTouchPopup) {
   dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  auto app = std::make_unique<App>(true);
+  auto app = std::make_unique<AppDriver>(true);
   ASSERT_EQ(app->setUp(), -1);
   SDL_Surface* screen = SDL_GetVideoSurface();
   ASSERT_TRUE(screen);

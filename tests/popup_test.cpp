@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/gp2xregs.h"
@@ -551,7 +551,7 @@ TEST(PopupInTheLoop, HelpOpensSwitchesAndClosesWithoutATrace) {
   free(cwd);
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   {
-    App app(false);
+    AppDriver app(false);
     ASSERT_EQ(app.setUp(), -1) << out.text();
     ASSERT_TRUE(app.runFrame());
     SDL_Surface* screen = SDL_GetVideoSurface();

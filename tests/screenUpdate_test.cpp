@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/screenUpdate.h"
 #include "tests/support/dummyScreen.h"
@@ -64,7 +64,7 @@ protected:
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
     cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<App>(true);
+    app = std::make_unique<AppDriver>(true);
     ASSERT_EQ(app->setUp(), -1) << out->text();
     display = std::make_unique<Display>(SDL_GetVideoSurface());
   }
@@ -87,7 +87,7 @@ protected:
   RunDir dir;
   std::unique_ptr<CapturedStdout> out;
   std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<App> app;
+  std::unique_ptr<AppDriver> app;
   std::unique_ptr<Display> display;
 };
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "tests/support/e2e.h"
 #include "tests/support/program.h"
@@ -80,7 +80,7 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
 
     {
       InRunDir here(dir);
-      App app(true);
+      AppDriver app(true);
       ASSERT_EQ(app.setUp(), -1);
       ASSERT_EQ(app.view(), MODE_SETTINGS);
       auto frame = [&](int code) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/gp2xregs.h"
@@ -674,7 +674,7 @@ TEST(SettingsInTheLoop, KeyboardEntryAndSaveDriveTheLoop) {
   free(cwd);
   ASSERT_EQ(chdir(run.path().c_str()), 0);
   {
-    App app(false);
+    AppDriver app(false);
     ASSERT_EQ(app.setUp(), -1);
     EXPECT_EQ(app.view(), MODE_SETTINGS);
     auto frame = [&](int code) {

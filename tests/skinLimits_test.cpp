@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/skinNumbers.h"
 #include "tests/support/program.h"
@@ -55,7 +55,7 @@ void runWithFuzzedKeys(const std::vector<std::string>& keys) {
       dir.setSkin(key, value);
       InRunDir here(dir);
       try {
-        App app(true);
+        AppDriver app(true);
         const int status = app.setUp();
         if (status != -1) {
           ++errors;  // a refused screen size: the reason is printed

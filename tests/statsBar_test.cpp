@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.h"
+#include "tests/support/appDriver.h"
 #include "core/commands.h"
 #include "core/main.h"
 #include "core/threadFunctions.h"
@@ -210,7 +210,7 @@ TEST_F(StatsBarTest, AMissingFontLeavesTheBarBlank) {
 // In real frames: the bar updates and paints only with sk_classicStatsBar.
 namespace {
 
-int runFramesUntil(App& app, const std::function<bool()>& done) {
+int runFramesUntil(AppDriver& app, const std::function<bool()>& done) {
   for (int i = 0; i < 400; ++i) {
     if (done()) return i;
     if (!app.runFrame()) return -1;
@@ -233,7 +233,7 @@ TEST(StatsBarInFrames, OnlyWithTheSkinFlag) {
     dir.mpc("pause");
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     InRunDir cwd(dir);
-    App app(true);
+    AppDriver app(true);
     ASSERT_EQ(app.setUp(), -1);
     SDL_Surface* screen = SDL_GetVideoSurface();
     ASSERT_TRUE(screen);
