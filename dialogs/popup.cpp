@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/listWrap.h"
 #include "core/skinNumbers.h"
 
 namespace {
@@ -156,26 +157,12 @@ void Popup::setSize(SDL_Rect& rect) {
 }
 
 int Popup::processCommand(int command, GuiPos& pos) {
-  // A page below 0 (an area shorter than the title band) moves as a page of 0.
-  const int page = std::max(0, rowsMinusOne);
   switch (command) {
     case UP:
-      if (curItem > 0) {
-        --curItem;
-        if (curItem <= topItem && topItem > 0) --topItem;
-      } else {
-        curItem = lastItem;
-        topItem = std::max(0, lastItem + 1 - page);
-      }
+      wrapUp(curItem, topItem, lastItem, rowsMinusOne);
       return 0;
     case DOWN:
-      ++curItem;
-      if (curItem > lastItem) {
-        curItem = 0;
-        topItem = 0;
-      } else if (curItem >= topItem + page) {
-        ++topItem;
-      }
+      wrapDown(curItem, topItem, lastItem, rowsMinusOne);
       return 0;
     case MENU_SELECT:
       return MENU_SELECT;

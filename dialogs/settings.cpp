@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "core/keyValueFile.h"
+#include "core/listWrap.h"
 #include "core/strings.h"
 #include "core/userFile.h"
 
@@ -238,22 +239,11 @@ int PlayerSettings::processCommand(int command, GuiPos& pos) {
   if (!initialised) initAll();
   switch (command) {
     case UP:
-      if (curItem == 0) {
-        curItem = lastItem;
-        topItem = std::max(0, lastItem + 1 - rowsMinusOne);
-      } else {
-        --curItem;
-        if (curItem <= topItem && topItem != 0) --topItem;
-      }
+      wrapUp(curItem, topItem, lastItem, rowsMinusOne);
       refresh = true;
       return 0;
     case DOWN:
-      ++curItem;
-      if (curItem > lastItem) {
-        curItem = topItem = 0;
-      } else if (curItem >= topItem + rowsMinusOne) {
-        ++topItem;
-      }
+      wrapDown(curItem, topItem, lastItem, rowsMinusOne);
       refresh = true;
       return 0;
     case MENU_SELECT:
