@@ -1,6 +1,6 @@
 #include "player/buttonManager.h"
 
-#include <cstdio>
+#include "core/timeText.h"
 
 std::vector<std::string> buttonListItems(const std::string& list) {
   std::vector<std::string> items;
@@ -74,10 +74,4 @@ int ButtonManager::processCommand(int command, GuiPos& pos) {
 
 int ButtonManager::elapsedTime() const { return seekButton ? seekButton->elapsedTime() : 0; }
 
-std::string ButtonManager::formattedElapsedTime() const {
-  const int seconds = elapsedTime();
-  const int minutes = seconds / 60;
-  char text[32];
-  std::snprintf(text, sizeof text, "%03d_%02d", minutes, seconds - 60 * minutes);
-  return text;
-}
+std::string ButtonManager::formattedElapsedTime() const { return elapsedStamp(elapsedTime()); }

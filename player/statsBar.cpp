@@ -4,6 +4,7 @@
 
 #include "core/commands.h"
 #include "core/skinNumbers.h"
+#include "core/timeText.h"
 #include "player/button.h"
 
 StatsBar::StatsBar(mpd_Connection* /*connection*/, SDL_mutex* /*mutex*/, SDL_Surface* screen,
@@ -41,12 +42,7 @@ std::string StatsBar::minutesSeconds(int seconds) {
   return text;
 }
 
-std::string StatsBar::formattedElapsedTime() const {
-  const int minutes = elapsed / 60;
-  char text[32];
-  std::snprintf(text, sizeof text, "%03d_%02d", minutes, elapsed - 60 * minutes);
-  return text;
-}
+std::string StatsBar::formattedElapsedTime() const { return elapsedStamp(elapsed); }
 
 void StatsBar::updateStatus(int changes, const mpd_Status* status, bool /*force*/) {
   if (changes <= 0 || !status) return;
