@@ -133,7 +133,7 @@ private:
   SDL_Rect mainRect_{}, nowPlayingRect_{}, statsRect_{}, popupRect_{}, fullRect_{};
   std::unique_ptr<mpd_Connection> conn_;  // none without a daemon
   statusThreadParms_t statusRecord_;
-  bool threadStatusSeen_ = false;
+  bool threadStatusSeen_ = false;  // read by the test driver only
   std::unique_ptr<SongDb> songDb_;
   songDbThreadParms_t songDbRecord_;
   bool classicStatsBar_ = false;
@@ -188,7 +188,7 @@ private:
   long frameDur_ = 0;
   int measuredFps_ = 0;
   int frameCount_ = 0;
-  long long framesRun_ = 0;
+  long long framesRun_ = 0;  // read by the test driver only
   GuiPos pos_;
   StickState stick_;
   Stopwatch frameClock_;
