@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,10 @@ public:
   bool hasBack = false;
   bool hasFore = false;
   std::string name;
-  SurfacePtr backImage;
-  SurfacePtr foreImage;
+  // Shared from the load on, so a copied element (menu items are held by
+  // value) draws the same pictures without loading them again.
+  std::shared_ptr<SDL_Surface> backImage;
+  std::shared_ptr<SDL_Surface> foreImage;
   bool needsRedraw = true;
   std::string kind;
 

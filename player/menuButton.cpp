@@ -9,10 +9,6 @@
 
 namespace {
 
-std::shared_ptr<SDL_Surface> share(SurfacePtr surface) {
-  return std::shared_ptr<SDL_Surface>(surface.release(), SurfaceDeleter());
-}
-
 void blit(SDL_Surface* image, SDL_Surface* screen, int x, int y) {
   // SDL rewrites the destination rectangle of a clipped blit: a copy each time.
   SDL_Rect dst{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
@@ -27,46 +23,6 @@ MenuButton::MenuButton(std::string label, std::string name, TTF_Font* font)
       itemName(std::move(name)),
       font(font) {
   hasLabel = !this->label.empty();
-}
-
-MenuButton::MenuButton(const MenuButton& other) : Button(other.name, other.kind) {
-  copyFrom(other);
-}
-
-MenuButton& MenuButton::operator=(const MenuButton& other) {
-  if (this != &other) {
-    name = other.name;
-    kind = other.kind;
-    copyFrom(other);
-  }
-  return *this;
-}
-
-void MenuButton::copyFrom(const MenuButton& other) {
-  imageRect = other.imageRect;
-  clearRect = other.clearRect;
-  srcRect = other.srcRect;
-  hasBack = other.hasBack;
-  hasFore = other.hasFore;
-  needsRedraw = other.needsRedraw;
-  selected = other.selected;
-  label = other.label;
-  itemName = other.itemName;
-  code = other.code;
-  font = other.font;
-  textColor = other.textColor;
-  labelSurface = other.labelSurface;
-  touchRect = other.touchRect;
-  highlightRect = other.highlightRect;
-  hasLabel = other.hasLabel;
-  showsMark = other.showsMark;
-  back_ = other.back_;
-  fore_ = other.fore_;
-}
-
-void MenuButton::shareImages() {
-  back_ = share(std::move(backImage));
-  fore_ = share(std::move(foreImage));
 }
 
 void MenuButton::init(Config& config, int x, int y, int code, int width, int height) {
@@ -101,7 +57,6 @@ void MenuButton::init(Config& config, int x, int y, int code, int width, int hei
   } else {
     std::printf("Unable to load alt button image: %s\n", IMG_GetError());
   }
-  shareImages();
 
   this->code = code;
   srcRect = SDL_Rect{0, 0, imageRect.w, imageRect.h};
@@ -113,7 +68,6 @@ void MenuButton::init(Config& config, int x, int y, int code, int width, int hei
 void MenuButton::init(Config& config, int code) {
   this->code = code;
   Button::init(config);
-  shareImages();
   touchRect = imageRect;
   highlightRect = imageRect;
   showsMark = false;
@@ -128,7 +82,7 @@ void MenuButton::renderLabel() {
     std::printf("No font for the label \"%s\"\n", label.c_str());
     return;
   }
-  labelSurface = share(renderText(font, label, textColor));
+  labelSurface = renderText(font, label, textColor);
 }
 
 int MenuButton::processCommand(int command, GuiPos& pos) {
@@ -155,13 +109,13 @@ void MenuButton::updateStatus(int, const mpd_Status*, bool) {}
 void MenuButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (hasBack && selected && showsMark && back_) blit(back_.get(), screen, highlightRect.x, highlightRect.y);
-  if (hasFore && fore_) blit(fore_.get(), screen, imageRect.x, imageRect.y);
+  if (hasBack && selected && showsMark) blit(backImage.get(), screen, highlightRect.x, highlightRect.y);
+  if (hasFore) blit(foreImage.get(), screen, imageRect.x, imageRect.y);
   if (hasLabel && labelSurface) {
     // Centred under the icon, or on the cell without one.
-    const int left = hasFore && fore_ ? imageRect.x : clearRect.x;
-    const int width = hasFore && fore_ ? fore_->w : clearRect.w;
-    const int top = hasFore && fore_ ? imageRect.y : clearRect.y;
+    const int left = hasFore ? imageRect.x : clearRect.x;
+    const int width = hasFore ? foreImage->w : clearRect.w;
+    const int top = hasFore ? imageRect.y : clearRect.y;
     blit(labelSurface.get(), screen, left + (width - labelSurface->w) / 2, top + 48);
   }
   needsRedraw = false;

@@ -15,11 +15,8 @@
 class MenuButton final : public Button {
 public:
   MenuButton(std::string label, std::string name, TTF_Font* font);
-  // Items are held and copied by value; copies share the images and the
+  // Items are held and copied by value: copies share the images and the
   // label surface, and each copy has its own mark.
-  MenuButton(const MenuButton& other);
-  MenuButton& operator=(const MenuButton& other);
-  ~MenuButton() = default;
 
   using Button::init;
   // A menu item in the cell (x, y, width, height): the highlight image
@@ -51,11 +48,5 @@ public:
   bool showsMark = true;
 
 private:
-  // The base keeps single owners; the shared ones let copies draw too.
-  void shareImages();
   void renderLabel();
-  void copyFrom(const MenuButton& other);
-
-  std::shared_ptr<SDL_Surface> back_;
-  std::shared_ptr<SDL_Surface> fore_;
 };
