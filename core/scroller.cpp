@@ -287,11 +287,12 @@ void Scroller::draw(std::vector<std::string>& values) {
 }
 
 void Scroller::touchListPrePass(int& command, int& result, const GuiPos& pos,
-                                int selectCommand) {
+                                int selectCommand, ListTouchRules rules) {
   const SDL_Rect& r = *listRect;
   const int strip = r.x + r.w - 40;
-  if (!(pos.y > r.y && pos.y < r.y + r.h)) return;
-  if (pos.x > r.x && pos.x < strip) {
+  const bool inBand = pos.y > r.y && pos.y < r.y + r.h;
+  const bool inStrip = pos.x > strip && pos.x < r.x + r.w;
+  if (inBand && pos.x > r.x && pos.x < strip) {
     const int row = rowAt(pos.y);
     if (row < 0) {
       curItem = 0;  // below the last row, or before the first draw
@@ -301,8 +302,8 @@ void Scroller::touchListPrePass(int& command, int& result, const GuiPos& pos,
     curItemType = listing[static_cast<size_t>(row)].second;
     curItemName = listing[static_cast<size_t>(row)].first;
     if (command == TOUCH_TAP) command = selectCommand;
-    else result = SHOW_TOUCH_POPUP;
-  } else if (pos.x > strip && pos.x < r.x + r.w) {
+    else if (rules.holdOpensMenu) result = SHOW_TOUCH_POPUP;
+  } else if (inStrip && (inBand || (rules.holdPagesBesideTheBand && command == TOUCH_HOLD))) {
     if (pos.y < r.y + 40) command = LEFT;
     else if (pos.y > r.y + r.h - 40) command = RIGHT;
   }

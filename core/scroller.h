@@ -18,6 +18,13 @@
 
 using ListEntry = std::pair<std::string, int>;  // display text, item type
 
+// Where a list screen's touches differ from the common rule.
+struct ListTouchRules {
+  bool holdOpensMenu = true;  // false: a screen (or level) without a touch menu
+  // The queue also pages on a hold level with the strip above or below the band.
+  bool holdPagesBesideTheBand = false;
+};
+
 class Scroller {
 public:
   Scroller(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* bg, TTF_Font* font,
@@ -51,8 +58,10 @@ protected:
   // the cursor to the row (type and text too); a tap goes on as
   // selectCommand, a hold makes result SHOW_TOUCH_POPUP. Off the rows the
   // cursor goes to 0. In the strip, the top and bottom 40 pixels page up
-  // (LEFT) and down (RIGHT); nothing happens outside the band.
-  void touchListPrePass(int& command, int& result, const GuiPos& pos, int selectCommand);
+  // (LEFT) and down (RIGHT); nothing happens outside the band. The rules
+  // say where a screen differs.
+  void touchListPrePass(int& command, int& result, const GuiPos& pos, int selectCommand,
+                        ListTouchRules rules = ListTouchRules());
   // The page of a list whose rows start under a title two rows high: the
   // whole rows the list rectangle holds there. The movement keeps the
   // cursor off the last painted row, so it always stands on a painted one.

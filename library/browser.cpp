@@ -41,32 +41,13 @@ Browser::Browser(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* b
       keyboard(keyboard),
       playlist(playlist) {}
 
-void Browser::touchPrePass(int& command, int& result, GuiPos& pos) {
-  const SDL_Rect& r = *listRect;
-  if (!(pos.y > r.y && pos.y < r.y + r.h)) return;
-  const int strip = r.x + r.w - 40;
-  if (pos.x < strip) {
-    const int row = rowAt(pos.y);
-    if (row < 0) {
-      curItem = 0;  // below the last row, or before the first draw
-      return;
-    }
-    curItem = row;
-    curItemType = listing[static_cast<size_t>(row)].second;
-    curItemName = listing[static_cast<size_t>(row)].first;
-    if (command == TOUCH_TAP) command = LIB_SELECT;
-    else if (browseView != BROWSE_ROOT) result = SHOW_TOUCH_POPUP;
-  } else if (pos.x > strip) {
-    if (pos.y < r.y + 40) command = LEFT;
-    else if (pos.y > r.y + r.h - 40) command = RIGHT;
-  }
-}
-
 int Browser::processCommand(int command, GuiPos& pos) {
   if (command <= 0) return 0;
   refresh = true;
   int result = 0;
-  if (command == TOUCH_TAP || command == TOUCH_HOLD) touchPrePass(command, result, pos);
+  // The root rows have no touch menu.
+  if (command == TOUCH_TAP || command == TOUCH_HOLD)
+    touchListPrePass(command, result, pos, LIB_SELECT, {browseView != BROWSE_ROOT, false});
   if (Scroller::processCommand(command)) return result;
 
   switch (command) {

@@ -103,7 +103,6 @@ private:
   void backToRoot();
 
   // Commands.
-  void touchPrePass(int& command, int& result, GuiPos& pos);
   int select();
   void prevDir();
   std::string songPath() const;

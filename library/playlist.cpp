@@ -170,28 +170,8 @@ int Playlist::processCommand(int command, int& /*localChanges*/, const mpd_Statu
   refresh = true;
   int result = 0;
 
-  if (command == TOUCH_TAP || command == TOUCH_HOLD) {
-    const SDL_Rect& r = *listRect;
-    const int strip = r.x + r.w - 40;
-    const bool inRows = pos.y > r.y && pos.y < r.y + r.h;
-    if (inRows && pos.x > r.x && pos.x < strip) {
-      const int row = rowAt(pos.y);
-      if (row < 0) {
-        curItem = 0;
-      } else {
-        curItem = row;
-        curItemType = listing[static_cast<size_t>(row)].second;
-        if (command == TOUCH_TAP) command = PLAY_PAUSE;
-        else result = SHOW_TOUCH_POPUP;
-      }
-    } else if (inRows && pos.x > strip && pos.x < r.x + r.w) {
-      if (pos.y < r.y + 40) command = LEFT;
-      else if (pos.y > r.y + r.h - 40) command = RIGHT;
-    } else if (!inRows && command == TOUCH_HOLD && pos.x > strip && pos.x < r.x + r.w) {
-      if (pos.y < r.y + 40) command = LEFT;
-      else if (pos.y > r.y + r.h - 40) command = RIGHT;
-    }
-  }
+  if (command == TOUCH_TAP || command == TOUCH_HOLD)
+    touchListPrePass(command, result, pos, PLAY_PAUSE, {true, true});
 
   if (moveFrom >= 0 && command != UP && command != DOWN && command != PL_MOVE_IN_PL &&
       command != LEFT && command != RIGHT && command != TOUCH_HOLD)

@@ -18,3 +18,18 @@ inline const char* const kOldMpdConf =
     "\tpath \"/tmp/x_file\"\n"
     "}\r\n"
     "port \"6600\"";
+
+// What the rewrite keeps of it: every line but our keys' top-level ones, in
+// their order, with a line feed added at the end.
+inline const char* const kKeptMpdConf =
+    "# tovik test daemon\n"
+    "\n"
+    "# the db_file lives beside the program\n"
+    "bind_to_address \"127.0.0.1\"\n"
+    "audio_output {\n"
+    "\ttype \"null\"\n"
+    "\tname \"silence\"\n"
+    "\tmixer_type \"software\"\n"
+    "\tpath \"/tmp/x_file\"\n"
+    "}\r\n"
+    "port \"6600\"\n";

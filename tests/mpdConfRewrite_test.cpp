@@ -25,18 +25,7 @@ const std::string kTail =
 TEST(MpdConfRewrite, FiltersThenAppendsAndIsStable) {
   const std::string old = kOldMpdConf;
   // Only the top-level lines of our keys go; the rest keeps its order.
-  const std::string kept =
-      "# tovik test daemon\n"
-      "\n"
-      "# the db_file lives beside the program\n"
-      "bind_to_address \"127.0.0.1\"\n"
-      "audio_output {\n"
-      "\ttype \"null\"\n"
-      "\tname \"silence\"\n"
-      "\tmixer_type \"software\"\n"
-      "\tpath \"/tmp/x_file\"\n"
-      "}\r\n"
-      "port \"6600\"\n";
+  const std::string kept = kKeptMpdConf;
   for (const char* volume : {"on", "On", "off", ""}) {
     const MpdConfInputs inputs{volume, "/m/", "/p/", "/r/"};
     const std::string once = rewriteMpdConf(old, inputs);

@@ -475,17 +475,7 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
   EXPECT_EQ(store->getItem("LANG_SAVE"), "Save");
 
   const std::string expected =
-      "# tovik test daemon\n"
-      "\n"
-      "# the db_file lives beside the program\n"
-      "bind_to_address \"127.0.0.1\"\n"
-      "audio_output {\n"
-      "\ttype \"null\"\n"
-      "\tname \"silence\"\n"
-      "\tmixer_type \"software\"\n"
-      "\tpath \"/tmp/x_file\"\n"
-      "}\r\n"
-      "port \"6600\"\n"
+      std::string(kKeptMpdConf) +
       "mixer_type\t\t\"software\"\n"
       "music_directory     \"" + dir / "music/" + "\"\n"
       "playlist_directory     \"" + dir / "pl/" + "\"\n"
