@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/blit.h"
 #include "core/commands.h"
 #include "core/rect.h"
 #include "core/screenUpdate.h"
 
 namespace {
-
-// SDL 1.2 writes the clipped rectangle back into the destination rectangle,
-// so every blit gets a copy: a narrow image must not shrink the row band
-// that the text and icon are clipped to afterwards.
-void blitAt(SDL_Surface* image, SDL_Surface* screen, SDL_Rect where) {
-  if (image && screen) SDL_BlitSurface(image, nullptr, screen, &where);
-}
 
 // The part of a row band that lies inside the list; rows below the list's
 // bottom edge must not spill over the panels under it.

@@ -2,6 +2,7 @@
 
 #include <SDL/SDL_image.h>
 
+#include "core/blit.h"
 #include "core/screenUpdate.h"
 
 #include "core/userFile.h"
@@ -56,9 +57,7 @@ void restoreBackground(SDL_Surface* screen, SDL_Surface* bg, SDL_Rect rect) {
   markDrawn(screen, rect);
   SDL_SetClipRect(screen, &rect);
   if (bg) {
-    SDL_Rect src = rect;
-    SDL_Rect dst = rect;
-    SDL_BlitSurface(bg, &src, screen, &dst);
+    copyBackground(bg, screen, rect);
   } else {
     SDL_FillRect(screen, &rect, 0);
   }

@@ -1,5 +1,6 @@
 #include "dialogs/keyboard.h"
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 
 namespace {
@@ -69,12 +70,6 @@ int rowOf(int index) {
   int row = kRows - 1;
   while (kRowBase[row] > index) --row;
   return row;
-}
-
-void blitAt(SDL_Surface* image, SDL_Surface* screen, int x, int y) {
-  if (!image || !screen) return;
-  SDL_Rect at{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-  SDL_BlitSurface(image, nullptr, screen, &at);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/blit.h"
 #include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 
@@ -150,11 +151,7 @@ void Menu::draw(bool force, long, bool covered) {
   if (!force && (covered || !needsRedraw_)) return;
   SDL_SetClipRect(screen_, &area_);
   markDrawn(screen_, area_);
-  if (background_) {
-    SDL_Rect src = area_;
-    SDL_Rect dst = area_;
-    SDL_BlitSurface(background_, &src, screen_, &dst);
-  }
+  copyBackground(background_, screen_, area_);
   for (auto& item : shownItems_) item.draw(screen_, background_, true);
   needsRedraw_ = false;
 }

@@ -5,17 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
-
-namespace {
-
-void blit(SDL_Surface* image, SDL_Surface* screen, int x, int y) {
-  // SDL rewrites the destination rectangle of a clipped blit: a copy each time.
-  SDL_Rect dst{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-  SDL_BlitSurface(image, nullptr, screen, &dst);
-}
-
-}  // namespace
 
 MenuButton::MenuButton(std::string label, std::string name, TTF_Font* font)
     : Button(name, "overlay"),
@@ -109,14 +100,14 @@ void MenuButton::updateStatus(int, const mpd_Status*, bool) {}
 void MenuButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (hasBack && selected && showsMark) blit(backImage.get(), screen, highlightRect.x, highlightRect.y);
-  if (hasFore) blit(foreImage.get(), screen, imageRect.x, imageRect.y);
+  if (hasBack && selected && showsMark) ::blitAt(backImage.get(), screen, highlightRect.x, highlightRect.y);
+  if (hasFore) ::blitAt(foreImage.get(), screen, imageRect.x, imageRect.y);
   if (hasLabel && labelSurface) {
     // Centred under the icon, or on the cell without one.
     const int left = hasFore ? imageRect.x : clearRect.x;
     const int width = hasFore ? foreImage->w : clearRect.w;
     const int top = hasFore ? imageRect.y : clearRect.y;
-    blit(labelSurface.get(), screen, left + (width - labelSurface->w) / 2, top + 48);
+    ::blitAt(labelSurface.get(), screen, left + (width - labelSurface->w) / 2, top + 48);
   }
   needsRedraw = false;
 }
