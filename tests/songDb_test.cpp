@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -81,17 +80,7 @@ public:
     port_ = port > 0 ? port : TestMpd::freePort();
     const std::string conf = TestMpd::writeConfig(dir_.path(), musicDir, port_);
     writeFile(conf, edit(readFile(conf)));
-    std::fflush(nullptr);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("mpd", "mpd", "--no-daemon", conf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    pid_ = forkMpd(conf);
     if (!waitFor([this] { return mpd_Connection("127.0.0.1", port_, 1).alive(); }, 10000)) {
       throw std::runtime_error("mpd did not start in " + dir_.path());
     }

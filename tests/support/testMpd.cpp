@@ -166,7 +166,7 @@ TestMpd::TestMpd(const std::string& musicDir) : musicDir_(musicDir) {
   if (!loaded) throw std::runtime_error("mpd did not finish its database update");
 }
 
-void TestMpd::spawn(const std::string& conf) {
+pid_t forkMpd(const std::string& conf) {
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
@@ -178,7 +178,11 @@ void TestMpd::spawn(const std::string& conf) {
     execlp("mpd", "mpd", "--no-daemon", conf.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  pid_ = child;
+  return child;
+}
+
+void TestMpd::spawn(const std::string& conf) {
+  pid_ = forkMpd(conf);
   // Up when this daemon answers a command; one that ended (it could not
   // bind, say) is tried again on another port.
   const bool up = waitFor([this] { return !running() || answers(); }, 20000) && running();

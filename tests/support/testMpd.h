@@ -66,6 +66,8 @@ private:
   std::string path_;
 };
 
+// Starts mpd in the foreground on conf, its output to /dev/null; its pid.
+pid_t forkMpd(const std::string& conf);
 // Runs a shell command and returns its standard output.
 std::string runCommand(const std::string& command, int* status = nullptr);
 // Reads or writes a whole file.
