@@ -22,6 +22,8 @@ constexpr const char* UNKNOWN = SongDb::UNKNOWN;
 constexpr int RETRY_MS = 5000;
 constexpr int QUIT_CHECK_MS = 100;
 constexpr int UPDATE_POLL_MS = 100;
+constexpr int COMMIT_WAIT_MS = 5000;
+constexpr int COMMIT_RETRY_MS = 20;
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -36,9 +38,10 @@ void say(const std::string& line) {
 
 // Runs a statement without rows. sqlite3_exec hands back its own copy of the
 // error text, so a query on another thread cannot overwrite it.
-bool exec(sqlite3* db, const char* sql, std::string& error) {
+bool exec(sqlite3* db, const char* sql, std::string& error, int* code = nullptr) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+  if (code) *code = rc;
   if (rc == SQLITE_OK) return true;
   error = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
@@ -84,8 +87,17 @@ public:
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
+  // Another program reading the file (the sqlite3 shell, a second copy of
+  // this one) holds the lock a commit needs for a moment. A refused commit
+  // leaves the transaction open, so it is tried again; the handle is free
+  // between tries, so the screens' queries do not wait with it.
   bool commit(std::string& error) {
-    if (!exec(db_, "commit transaction", error)) return false;
+    for (int waited = 0;; waited += COMMIT_RETRY_MS) {
+      int code = SQLITE_OK;
+      if (exec(db_, "commit transaction", error, &code)) break;
+      if ((code & 0xff) != SQLITE_BUSY || waited >= COMMIT_WAIT_MS) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(COMMIT_RETRY_MS));
+    }
     open_ = false;
     return true;
   }

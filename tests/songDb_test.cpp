@@ -14,7 +14,10 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/threadFunctions.h"
@@ -368,6 +371,51 @@ TEST_F(ThreadRebuild, ADeadDaemonIsTriedEveryFiveSecondsUntilItAnswersOrQuit) {
     }
     EXPECT_FALSE(parms.updating);
     EXPECT_FALSE(db.busy);
+  }
+}
+
+// Another program reading the file (here a second connection, in the middle
+// of a query) when the rebuild commits: the commit waits for it instead of
+// throwing the new listing away. One that never lets go loses only the new
+// listing.
+TEST_F(ThreadRebuild, AReaderInAnotherProgramDelaysTheCommitOnly) {
+  TestMpd mpd;
+  std::vector<std::string> files;
+  mpd.connect()->listAll("", files);
+  for (const int holdMs : {600, 6500}) {
+    SCOPED_TRACE(holdMs);
+    makeTableWithStaleRow(dbFile);
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "select path from songs", -1, &select, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);  // holds its read lock until reset
+    std::thread letGo([select, holdMs] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+      sqlite3_reset(select);
+    });
+    bool updated = false;
+    std::string out;
+    {
+      SongDb db("127.0.0.1", mpd.port(), 5);
+      testing::internal::CaptureStdout();
+      updated = db.update();
+      out = testing::internal::GetCapturedStdout();
+      EXPECT_FALSE(db.busy);
+    }
+    letGo.join();
+    sqlite3_finalize(select);
+    sqlite3_close(reader);
+    if (holdMs < 5000) {
+      EXPECT_TRUE(updated) << out;
+      EXPECT_EQ(rowsOf(dbFile).size(), files.size()) << out;
+    } else {
+      EXPECT_FALSE(updated) << out;
+      EXPECT_TRUE(contains(out, "sql error: database is locked\nsong db not updated")) << out;
+      EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+    }
+    ASSERT_EQ(std::remove(dbFile.c_str()), 0);
   }
 }
 
