@@ -278,11 +278,14 @@ void Browser::browseAlbumsByGenre(std::string genre) {
 
 // The up row, then the songs as the query hands them over; those without a
 // title are left out unless a text stands in for them. Paths stay aligned
-// with the rows, and nothing is held twice.
+// with the rows, and nothing is held twice: the old paths go before the new
+// ones are read, and the spare end of the paths' last doubling is never
+// written, so it takes no memory (a copy to fit would hold the paths twice
+// at the peak).
 void Browser::songListing(bool keepUntitled, const std::string& untitled,
                           const std::function<void(const SongDb::SongVisitor&)>& query) {
   listing.clear();
-  songPaths.clear();
+  songPaths = PathList();
   listing.emplace_back(UP_TEXT, ITEM_UP);
   query([&](std::string_view title, std::string_view path) {
     if (title.empty() && !keepUntitled) return;
@@ -290,7 +293,6 @@ void Browser::songListing(bool keepUntitled, const std::string& untitled,
     else listing.emplace_back(std::string(title), ITEM_SONG);
     songPaths.push_back(path);
   });
-  songPaths.shrink();
   finishListing();
 }
 

@@ -23,12 +23,6 @@ public:
     const uint32_t start = i == 0 ? 0 : ends_[i - 1];
     return text_.substr(start, ends_[i] - start);
   }
-  // After a listing is complete: no spare capacity kept.
-  void shrink() {
-    text_.shrink_to_fit();
-    ends_.shrink_to_fit();
-  }
-
   friend bool operator==(const PathList& list, const std::vector<std::string>& paths) {
     if (list.size() != paths.size()) return false;
     for (size_t i = 0; i < paths.size(); ++i)
