@@ -1,5 +1,9 @@
 #include "core/threadFunctions.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 
@@ -155,6 +159,11 @@ int updateSongDb(void* record) {
     say("song db update failed");
   }
   if (parms.db) parms.db->busy = false;
+#ifdef __GLIBC__
+  // The listing's memory is freed by now, but this thread's malloc arena
+  // would keep its pages (6 MB at 100,000 songs) for the rest of the run.
+  malloc_trim(0);
+#endif
   parms.updating = false;
   return 0;
 }
