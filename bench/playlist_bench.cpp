@@ -43,6 +43,13 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// An edit by another client and what handling it cost, run after run.
+struct TimedEdit {
+  const char* name;
+  std::function<void()> edit;
+  std::vector<double> ms;
+};
+
 // The change bits the polling thread would set.
 struct Poller {
   explicit Poller(mpd_Connection& conn) : conn(conn) {
@@ -231,11 +238,7 @@ int main() {
   std::vector<std::string> some;
   other->listAll("Artist 0001", some);
   // Edits while a long read runs, each pair leaving the queue's length as it was.
-  struct {
-    const char* name;
-    std::function<void()> edit;
-    std::vector<double> ms;
-  } duringRead[] = {
+  TimedEdit duringRead[] = {
       {"insert at the top", [&] { other->addId(some[0], 0); }, {}},
       {"delete near the top", [&] { other->deletePos(1); }, {}},
       {"move from the part read to the rest", [&] { other->move(10, 90000); }, {}},
@@ -291,11 +294,7 @@ int main() {
     }
     return ms;
   };
-  struct {
-    const char* name;
-    std::function<void()> edit;
-    std::vector<double> ms;
-  } edits[] = {
+  TimedEdit edits[] = {
       {"insert at the top (addid URI 0)", [&] { other->addId(some[0], 0); }, {}},
       {"two deletes between polls", [&] { other->deletePos(3); other->deletePos(5000); }, {}},
       {"append one", [&] { other->add(some[1]); }, {}},
@@ -305,7 +304,8 @@ int main() {
     for (auto& e : edits) e.ms.push_back(handle(e.edit));
   std::vector<double> posIds;
   for (int i = 0; i < 7; ++i) posIds.push_back(rawPosIds(library.port()));
-  std::printf("  the daemon's report of every position and id (raw plchangesposid): median %.2f ms\n",
+  std::printf("  the daemon's report of every position and id (raw plchangesposid): "
+              "median %.2f ms\n",
               median(posIds));
   bool cheap = true;
   for (const auto& e : edits) {

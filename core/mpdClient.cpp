@@ -520,7 +520,8 @@ bool mpd_Connection::queueChangesTags(long long version, const QueueTagsFn& each
 }
 
 bool mpd_Connection::queueTagsById(int id, const QueueTagsFn& each) {
-  return id >= 0 && begin() && receiveQueueTags(mpd_send_get_queue_song_id(conn_.get(), u(id)), each);
+  return id >= 0 && begin() &&
+         receiveQueueTags(mpd_send_get_queue_song_id(conn_.get(), u(id)), each);
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::queueSongById(int id) {

@@ -18,6 +18,9 @@ constexpr size_t kSmallChange = 64;
 // More unknown entries than this in a large report: reading on in windows
 // from the first of them is cheaper than one request per entry.
 constexpr size_t kMaxFetch = 64;
+// Where a place of the plan (see catchUp) takes its entry from, when not
+// from a place held: the report read in full, or a request of its own.
+constexpr long kFresh = -1, kFetch = -2;
 
 // Written into the entry's own texts, which keep their room when read again.
 void assign(QueueEntry& entry, const mpd_Connection::QueueTags& tags) {
@@ -27,6 +30,44 @@ void assign(QueueEntry& entry, const mpd_Connection::QueueTags& tags) {
   entry.file.assign(tags.file);
   entry.id = tags.id;
 }
+
+// Where each queue id was among the places known: ids are small numbers
+// the daemon hands out in turn, so a table by id is cheaper to build than a
+// hash map, and it is built only when the guesses miss.
+class OldPlaces {
+public:
+  OldPlaces(const std::vector<QueueEntry>& entries, size_t known)
+      : entries(entries), known(known) {}
+
+  // The place held for id, -1 when none; near is the place it has now.
+  long find(int id, size_t near) {
+    // Edits move runs of entries by the same distance: look there first.
+    for (long guess : {static_cast<long>(near) + shift, static_cast<long>(near) + 1,
+                       static_cast<long>(near) - 1})
+      if (guess >= 0 && static_cast<size_t>(guess) < known &&
+          entries[static_cast<size_t>(guess)].id == id) {
+        shift = guess - static_cast<long>(near);
+        return guess;
+      }
+    if (at.empty()) {
+      int maxId = 0;
+      for (size_t i = 0; i < known; ++i) maxId = std::max(maxId, entries[i].id);
+      at.assign(static_cast<size_t>(maxId) + 1, -1);
+      for (size_t i = 0; i < known; ++i)
+        if (entries[i].id >= 0) at[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
+    }
+    if (id < 0 || static_cast<size_t>(id) >= at.size()) return -1;
+    const long from = at[static_cast<size_t>(id)];
+    if (from >= 0) shift = from - static_cast<long>(near);
+    return from;
+  }
+
+private:
+  const std::vector<QueueEntry>& entries;
+  size_t known;
+  std::vector<long> at;
+  long shift = 0;  // how far the last entry found had moved
+};
 
 }  // namespace
 
@@ -179,39 +220,14 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
   for (size_t pos = 0; pos < std::min(known, newLen); ++pos)
     if (reportedId[pos] < 0) taken[pos] = 1;
 
-  // Where each queue id was: ids are small numbers the daemon hands out in
-  // turn, so a table by id is cheaper to build than a hash map.
-  std::vector<long> oldAt;
-  long shift = 0;  // how far the last entry found had moved
-  auto findOld = [&](int id, size_t near) -> long {
-    // Edits move runs of entries by the same distance: look there first.
-    for (long guess : {static_cast<long>(near) + shift, static_cast<long>(near) + 1,
-                       static_cast<long>(near) - 1})
-      if (guess >= 0 && static_cast<size_t>(guess) < known &&
-          entries[static_cast<size_t>(guess)].id == id) {
-        shift = guess - static_cast<long>(near);
-        return guess;
-      }
-    if (oldAt.empty()) {
-      int maxId = 0;
-      for (size_t i = 0; i < known; ++i) maxId = std::max(maxId, entries[i].id);
-      oldAt.assign(static_cast<size_t>(maxId) + 1, -1);
-      for (size_t i = 0; i < known; ++i)
-        if (entries[i].id >= 0) oldAt[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
-    }
-    if (id < 0 || static_cast<size_t>(id) >= oldAt.size()) return -1;
-    const long from = oldAt[static_cast<size_t>(id)];
-    if (from >= 0) shift = from - static_cast<long>(near);
-    return from;
-  };
+  OldPlaces old(entries, known);
 
   // Where each new place takes its entry from: a place held, the report
-  // read in full, or a request of its own. The plan ends at the first place
-  // past the known ones that nothing held gives; a read goes on from there.
-  constexpr long kFresh = -1, kFetch = -2;
+  // read in full (kFresh), or a request of its own (kFetch). The plan ends
+  // at the first place past the known ones that nothing held gives; a read
+  // goes on from there.
   std::vector<long> source;
   source.reserve(newLen);
-  bool inPlace = true;
   for (size_t pos = 0; pos < newLen; ++pos) {
     const int id = reportedId[pos];
     long from = kFetch;
@@ -222,14 +238,13 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
       from = kFresh;
     } else if (static_cast<int>(pos) != status.song || id != status.songid) {
       // The current song is read again for a stream's changing title.
-      const long old = findOld(id, pos);
-      if (old >= 0 && (static_cast<size_t>(old) != pos || !retagged) &&
-          !taken[static_cast<size_t>(old)])
-        from = old;
+      const long was = old.find(id, pos);
+      if (was >= 0 && (static_cast<size_t>(was) != pos || !retagged) &&
+          !taken[static_cast<size_t>(was)])
+        from = was;
     }
     if (from == kFetch && pos >= known) break;
     if (from >= 0) taken[static_cast<size_t>(from)] = 1;
-    inPlace = inPlace && (from < 0 || static_cast<size_t>(from) == pos);
     source.push_back(from);
   }
   // Entries at the end of the plan are read on with the rest, and so is
@@ -258,48 +273,11 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
   const size_t settled = source.size();
   const bool whole = settled == newLen;
   // Rows past the plan stay as they were until the read reaches them.
-  const size_t total = whole ? newLen : std::max(settled, entries.size());
-  auto entryAt = [&, next = fetched.begin()](size_t pos) mutable -> QueueEntry {
-    if (source[pos] == kFresh) return std::move(fresh.find(reportedId[pos])->second);
-    return std::move(*next++);
-  };
-  if (inPlace) {
-    entries.resize(total);
-    origins_.resize(total, -1);
-    for (size_t pos = 0; pos < settled; ++pos) {
-      if (source[pos] >= 0) continue;
-      entries[pos] = entryAt(pos);
-      origins_[pos] = -1;
-    }
-  } else {
-    std::fill(taken.begin(), taken.end(), 0);
-    for (long from : source)
-      if (from >= 0) taken[static_cast<size_t>(from)] = 1;
-    std::vector<QueueEntry> next;
-    next.reserve(total + kWindow);  // room for the appends that tend to follow
-    next.resize(total);
-    std::vector<int> nextOrigins(total, -1);
-    // A row past the plan whose entry moved into it keeps a copy.
-    for (size_t pos = settled; pos < total; ++pos) {
-      if (pos < known && taken[pos]) {
-        next[pos] = entries[pos];
-      } else {
-        next[pos] = std::move(entries[pos]);
-        nextOrigins[pos] = origins_[pos];
-      }
-    }
-    for (size_t pos = 0; pos < settled; ++pos) {
-      const long from = source[pos];
-      if (from < 0) {
-        next[pos] = entryAt(pos);
-      } else {
-        next[pos] = std::move(entries[static_cast<size_t>(from)]);
-        nextOrigins[pos] = origins_[static_cast<size_t>(from)];
-      }
-    }
-    entries = std::move(next);
-    origins_ = std::move(nextOrigins);
-  }
+  rearrange(source, known, whole ? newLen : std::max(settled, entries.size()),
+            [&, next = fetched.begin()](size_t pos) mutable -> QueueEntry {
+              if (source[pos] == kFresh) return std::move(fresh.find(reportedId[pos])->second);
+              return std::move(*next++);
+            });
   if (whole) {
     loadedVersion = status.playlist;
     fillVersion = -1;
@@ -310,4 +288,50 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
     fillStep = Step::Window;
   }
   return true;
+}
+
+void QueueMirror::rearrange(const std::vector<long>& source, size_t known, size_t total,
+                            const std::function<QueueEntry(size_t)>& newEntry) {
+  const size_t settled = source.size();
+  bool inPlace = true;
+  for (size_t pos = 0; inPlace && pos < settled; ++pos)
+    inPlace = source[pos] < 0 || static_cast<size_t>(source[pos]) == pos;
+  if (inPlace) {
+    // Most edits keep every held entry at its place.
+    entries.resize(total);
+    origins_.resize(total, -1);
+    for (size_t pos = 0; pos < settled; ++pos) {
+      if (source[pos] >= 0) continue;
+      entries[pos] = newEntry(pos);
+      origins_[pos] = -1;
+    }
+    return;
+  }
+  std::vector<char> taken(known, 0);
+  for (long from : source)
+    if (from >= 0) taken[static_cast<size_t>(from)] = 1;
+  std::vector<QueueEntry> next;
+  next.reserve(total + kWindow);  // room for the appends that tend to follow
+  next.resize(total);
+  std::vector<int> nextOrigins(total, -1);
+  // A row past the plan whose entry moved into it keeps a copy.
+  for (size_t pos = settled; pos < total; ++pos) {
+    if (pos < known && taken[pos]) {
+      next[pos] = entries[pos];
+    } else {
+      next[pos] = std::move(entries[pos]);
+      nextOrigins[pos] = origins_[pos];
+    }
+  }
+  for (size_t pos = 0; pos < settled; ++pos) {
+    const long from = source[pos];
+    if (from < 0) {
+      next[pos] = newEntry(pos);
+    } else {
+      next[pos] = std::move(entries[static_cast<size_t>(from)]);
+      nextOrigins[pos] = origins_[static_cast<size_t>(from)];
+    }
+  }
+  entries = std::move(next);
+  origins_ = std::move(nextOrigins);
 }

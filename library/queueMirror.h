@@ -5,6 +5,7 @@
 // Needs no screen: the queue screen draws its rows from it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,8 @@ public:
   // full read is under way the entries read so far replace the ones at
   // their places, version() stays behind the status and the next sync goes
   // on reading; an edit by another client meanwhile is applied to the part
-  // read so far, as it is to a copy read in full, and the read goes on. A listing holding something other than a song throws
+  // read so far, as it is to a copy read in full, and the read goes on. A
+  // listing holding something other than a song throws
   // std::runtime_error("Unknown mpd entity for playlist"); the entries read
   // so far stay (and origins() covers them).
   bool sync(const mpd_Status& status);
@@ -62,6 +64,10 @@ private:
   // runs, to the part read so far. False when the queue must be read again
   // from its start.
   bool catchUp(const mpd_Status& status);
+  // Makes the places of the plan source (an old place, or newEntry's for
+  // the others) and keeps the rows past it; known places are those held.
+  void rearrange(const std::vector<long>& source, size_t known, size_t total,
+                 const std::function<QueueEntry(size_t)>& newEntry);
 
   mpd_Connection* connection;
   std::vector<QueueEntry> entries;
