@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
@@ -96,8 +97,7 @@ void Overlay::drawImage(Image image, const SDL_Rect& square) {
   if (!images[image]) return;
   SDL_Rect clip = square;
   SDL_SetClipRect(screen, &clip);
-  SDL_Rect at = square;
-  SDL_BlitSurface(images[image].get(), nullptr, screen, &at);
+  blitAt(images[image].get(), screen, square);
 }
 
 void Overlay::initAll() {
