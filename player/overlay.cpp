@@ -95,8 +95,7 @@ void Overlay::draw(bool force) {
 // An image cut to its square; a button without an image leaves the view showing.
 void Overlay::drawImage(Image image, const SDL_Rect& square) {
   if (!images[image]) return;
-  SDL_Rect clip = square;
-  SDL_SetClipRect(screen, &clip);
+  SDL_SetClipRect(screen, &square);
   blitAt(images[image].get(), screen, square);
 }
 
