@@ -210,9 +210,8 @@ void Popup::drawSelectList() {
   fillRect(screen, *listRect, backColor);
 
   if (!title.empty()) blitAt(renderText(font, title, itemColor).get(), screen, textPos);
-  textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
-  rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
-  Scroller::draw(0, false, -1, -1);  // puts textPos and rowRect back at listTop
+  startRowsUnderTitle();
+  Scroller::draw(0, false, -1, -1);
 }
 
 void Popup::useRows(std::vector<ListEntry> rows) {

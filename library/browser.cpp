@@ -281,14 +281,9 @@ void Browser::draw(bool force, long frameDuration, bool covered) {
   if (!initialised) initAll();
   const bool notice = queuedNotice || appendedNotice;
   if (!force && !(refresh && !covered) && !notice) return;
-  if (screen) SDL_SetClipRect(screen, listRect);
   restoreBackground(screen, bg, *listRect);
-  if (screen) SDL_SetClipRect(screen, listRect);
   drawTitle();
-  const int down = 2 * rowHeight;
-  textPos.y = static_cast<Sint16>(textPos.y + down);
-  rowRect.y = static_cast<Sint16>(rowRect.y + down);
-  iconRect.y = static_cast<Sint16>(iconRect.y + down);
+  startRowsUnderTitle();
   Scroller::draw(frameDuration, showIcons, -1, -1);
   drawNotices();
   refresh = false;
