@@ -493,6 +493,7 @@ TEST_F(BrowserTest, ASongTheDaemonNoLongerHasChangesNothing) {
   for (const int command : {LIB_SELECT, QUEUE, LIB_ADD_TO_PL}) {
     SCOPED_TRACE(command);
     cursorTo("Zz Gone");
+    const size_t logStart = readFile(mpd.dir() + "/log").size();
     frame(command);
     SDL_Delay(100);
     auto st = check->status();
@@ -500,6 +501,12 @@ TEST_F(BrowserTest, ASongTheDaemonNoLongerHasChangesNothing) {
     EXPECT_EQ(st->state, MPD_STATUS_STATE_PAUSE);
     EXPECT_EQ(st->song, 1);
     EXPECT_EQ(queueFiles(*check), before);
+    // The add was asked for and refused; nothing that moves or plays follows it.
+    const std::string sent = readFile(mpd.dir() + "/log").substr(logStart);
+    EXPECT_TRUE(sent.find("gone/none.ogg\"\"\n") != std::string::npos) << sent;
+    for (const char* verb : {"play ", "playid ", "moveid "}) {
+      EXPECT_EQ(sent.find(std::string("process command \"") + verb), std::string::npos) << sent;
+    }
   }
 }
 
