@@ -134,6 +134,8 @@ std::string TestMpd::writeConfig(const std::string& dir, const std::string& musi
        << "playlist_directory \"" << dir << "/playlists\"\n"
        << "db_file \"" << dir << "/database\"\n"
        << "log_file \"" << dir << "/log\"\n"
+       // Every command it takes is logged, so a test can see what was sent.
+       << "log_level \"verbose\"\n"
        << "pid_file \"" << dir << "/pid\"\n"
        << "bind_to_address \"127.0.0.1\"\n"
        << "port \"" << port << "\"\n"
