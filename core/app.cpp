@@ -69,7 +69,7 @@ int App::setUp() {
 int App::startSdl() {
   // No timer subsystem: nothing uses SDL timers, and its thread would wake
   // a thousand times a second.
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+  if (!sdl_.emplace(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) >= 0, SDL_Quit).ok()) {
     std::printf("Unable to init SDL: %s\n", SDL_GetError());
     return 1;
   }
@@ -80,7 +80,7 @@ int App::startSdl() {
     std::printf("    %s\n", name ? name : "");
     joysticks_.push_back(SDL_JoystickOpen(i));
   }
-  if (TTF_Init() < 0) {
+  if (!ttf_.emplace(TTF_Init() >= 0, TTF_Quit).ok()) {
     std::printf("Unable to initialize SDL_ttf: %s \n", SDL_GetError());
     return 1;
   }
@@ -254,26 +254,6 @@ int App::shutdown() {
   if (statusThread_) SDL_WaitThread(statusThread_, nullptr);
   statusThread_ = nullptr;
 
-  // The screens let go of their images while SDL still runs, in the
-  // reverse of their set-up.
-  fullPlaying_.reset();
-  settings_.reset();
-  commandFactory_.reset();
-  bookmarks_.reset();
-  buttonManager_.reset();
-  overlay_.reset();
-  statsBar_.reset();
-  nowPlaying_.reset();
-  plBrowser_.reset();
-  menu_.reset();
-  browser_.reset();
-  playlist_.reset();
-  popup_.reset();
-  background_.reset();
-  keyboard_.reset();
-  mainFont_.reset();
-  SDL_Quit();
-
   if (mpdOk_) {
     // The playing flag comes from a live answer, also when the last
     // exchange of the run lost the link.
@@ -286,8 +266,6 @@ int App::shutdown() {
     if (stopDaemon_ && conn_) conn_->kill();
   }
   sync();
-  conn_.reset();
-  statusRecord_.conn = nullptr;
   std::printf("Exited cleanly\n");
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/commands.h"
 #include "core/config.h"
 #include "core/gp2xregs.h"
+#include "core/libraryScope.h"
 #include "core/mpdClient.h"
 #include "core/sdlHandles.h"
 #include "core/statusHandOut.h"
@@ -120,16 +122,18 @@ private:
   void fetchLocalStatus(int changeBit);
 
   // Objects of the run, declared in the order setUp() makes them, so the
-  // compiler destroys them in reverse. shutdown() joins the threads, lets
-  // the screens go in that reverse order while SDL still runs, quits SDL,
-  // then saves the state; the destructor only joins what a run cut short
-  // left running.
+  // compiler destroys them in reverse: the screens, fonts and images go
+  // while the daemon link and SDL are still there, SDL_ttf and SDL quit
+  // last. shutdown() joins the threads and saves the state (the daemon
+  // still answers); the destructor joins what a run cut short left running.
   const bool mpdOk_;
   std::unique_ptr<Config> config_;
   std::unique_ptr<GP2XRegs> regs_;
   std::vector<int> volumeTable_;
+  std::optional<LibraryScope> sdl_;
   std::vector<SDL_Joystick*> joysticks_;  // closed by SDL_Quit
-  SDL_Surface* screen_ = nullptr;         // SDL's
+  std::optional<LibraryScope> ttf_;
+  SDL_Surface* screen_ = nullptr;  // SDL's
   SDL_Rect mainRect_{}, nowPlayingRect_{}, statsRect_{}, popupRect_{}, fullRect_{};
   std::unique_ptr<mpd_Connection> conn_;  // none without a daemon
   statusThreadParms_t statusRecord_;
@@ -142,8 +146,8 @@ private:
   FontPtr mainFont_;
   int rowHeight_ = 0;
   int pageSize_ = 0;
-  std::unique_ptr<Keyboard> keyboard_;
   SurfacePtr background_;
+  std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Popup> popup_;
   std::unique_ptr<Playlist> playlist_;
   std::unique_ptr<Browser> browser_;

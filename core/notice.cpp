@@ -1,5 +1,6 @@
 #include "core/notice.h"
 
+#include "core/blit.h"
 #include "core/sdlHandles.h"
 
 void Notice::show(Config& config, const char* key, const char* fallback) {
@@ -12,6 +13,5 @@ void Notice::drawInPlaceOf(SDL_Surface* title, SDL_Surface* screen, TTF_Font* fo
   if (!screen) return;
   const SurfacePtr message = text_.empty() ? nullptr : renderText(font, text_, colour);
   SDL_Surface* shown = message ? message.get() : title;
-  // SDL rewrites a clipped blit's destination: where is a copy.
-  if (shown) SDL_BlitSurface(shown, nullptr, screen, &where);
+  blitAt(shown, screen, where);
 }

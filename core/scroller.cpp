@@ -142,6 +142,13 @@ void Scroller::fitPageUnderTitle() {
   rowsMinusOne = std::max(1, under) - 1;
 }
 
+void Scroller::startRowsUnderTitle() {
+  const int down = 2 * rowHeight;
+  textPos.y = static_cast<Sint16>(textPos.y + down);
+  rowRect.y = static_cast<Sint16>(rowRect.y + down);
+  iconRect.y = static_cast<Sint16>(iconRect.y + down);
+}
+
 int Scroller::skipVal() { return rowHeight; }
 
 void Scroller::initAllS() {
@@ -276,7 +283,7 @@ void Scroller::draw(std::vector<std::string>& values) {
     textPos.y = static_cast<Sint16>(textPos.y + rowHeight);
     rowRect.y = static_cast<Sint16>(rowRect.y + rowHeight);
   }
-  textPos.y = rowRect.y = static_cast<Sint16>(listTop);
+  iconRect.y = textPos.y = rowRect.y = static_cast<Sint16>(listTop);
   rowTexts.endDraw();
 }
 

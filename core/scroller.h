@@ -67,6 +67,9 @@ protected:
   // cursor off the last painted row, so it always stands on a painted one.
   // Every titled list takes its page from here.
   void fitPageUnderTitle();
+  // Moves the rows of this draw under that title; either draw puts them
+  // back at listTop when it is done.
+  void startRowsUnderTitle();
 
   mpd_Connection* connection;
   std::vector<ListEntry> listing;

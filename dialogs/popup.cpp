@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/listWrap.h"
 #include "core/skinNumbers.h"
 
@@ -208,14 +209,9 @@ void Popup::drawSelectList() {
   fillRect(screen, borderRect, borderColor);
   fillRect(screen, *listRect, backColor);
 
-  if (!title.empty()) {
-    SurfacePtr text = renderText(font, title, itemColor);
-    SDL_Rect where = textPos;
-    if (text) SDL_BlitSurface(text.get(), nullptr, screen, &where);
-  }
-  textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
-  rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
-  Scroller::draw(0, false, -1, -1);  // puts textPos and rowRect back at listTop
+  if (!title.empty()) blitAt(renderText(font, title, itemColor).get(), screen, textPos);
+  startRowsUnderTitle();
+  Scroller::draw(0, false, -1, -1);
 }
 
 void Popup::useRows(std::vector<ListEntry> rows) {

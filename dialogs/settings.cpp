@@ -298,8 +298,7 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   if (!screen) return;
   restoreBackground(screen, bg, *listRect);
   notice.drawInPlaceOf(titleSurface.get(), screen, font, curItemColor, textPos);
-  textPos.y = static_cast<Sint16>(textPos.y + 2 * rowHeight);
-  rowRect.y = static_cast<Sint16>(rowRect.y + 2 * rowHeight);
+  startRowsUnderTitle();
   drawValues.clear();
   for (size_t item = 0; item < kSettingItems; ++item)
     drawValues.push_back(valueLists[item][selectedValues[item]]);

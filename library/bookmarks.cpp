@@ -102,16 +102,12 @@ void Bookmarks::updateStatus(int changes, const mpd_Status* status) {
 void Bookmarks::draw(bool force, long frameDuration, bool covered) {
   if (!initialised) initAll();
   if (!force && !(refresh && !covered)) return;
-  if (screen) SDL_SetClipRect(screen, listRect);
   restoreBackground(screen, bg, *listRect);
   if (screen) {
-    SDL_SetClipRect(screen, listRect);
     SurfacePtr title = renderText(font, config->getItem("LANG_BKMRKS"), itemColor);
     notice.drawInPlaceOf(title.get(), screen, font, curItemColor, textPos);
   }
-  const int down = 2 * rowHeight;
-  textPos.y = static_cast<Sint16>(textPos.y + down);
-  rowRect.y = static_cast<Sint16>(rowRect.y + down);
+  startRowsUnderTitle();
   Scroller::draw(frameDuration, false, -1, -1);
   refresh = false;
 }

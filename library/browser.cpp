@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/blit.h"
 #include "core/pauseToggle.h"
 #include "core/screenUpdate.h"
 
@@ -252,16 +253,9 @@ void Browser::drawTitle() {
   }
   if (showIcons) {
     textPos.x = static_cast<Sint16>(iconRect.x + 12);
-    if (browseIcon && screen) {
-      SDL_Rect where = iconRect;
-      SDL_BlitSurface(browseIcon.get(), nullptr, screen, &where);
-    }
+    blitAt(browseIcon.get(), screen, iconRect);
   }
-  SurfacePtr text = renderText(font, title, itemColor);
-  if (text && screen) {
-    SDL_Rect where = textPos;
-    SDL_BlitSurface(text.get(), nullptr, screen, &where);
-  }
+  blitAt(renderText(font, title, itemColor).get(), screen, textPos);
 }
 
 void Browser::drawNotices() {
@@ -280,21 +274,16 @@ void Browser::drawNotices() {
   SDL_Rect where = centredOn(screen, image);
   SDL_SetClipRect(screen, &where);
   markDrawn(screen, where);
-  SDL_BlitSurface(image, nullptr, screen, &where);
+  blitAt(image, screen, where);
 }
 
 void Browser::draw(bool force, long frameDuration, bool covered) {
   if (!initialised) initAll();
   const bool notice = queuedNotice || appendedNotice;
   if (!force && !(refresh && !covered) && !notice) return;
-  if (screen) SDL_SetClipRect(screen, listRect);
   restoreBackground(screen, bg, *listRect);
-  if (screen) SDL_SetClipRect(screen, listRect);
   drawTitle();
-  const int down = 2 * rowHeight;
-  textPos.y = static_cast<Sint16>(textPos.y + down);
-  rowRect.y = static_cast<Sint16>(rowRect.y + down);
-  iconRect.y = static_cast<Sint16>(iconRect.y + down);
+  startRowsUnderTitle();
   Scroller::draw(frameDuration, showIcons, -1, -1);
   drawNotices();
   refresh = false;

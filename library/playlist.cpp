@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/blit.h"
 #include "core/pauseToggle.h"
 #include "core/seek.h"
 
@@ -255,9 +256,7 @@ void Playlist::draw(bool force, long frameDuration, bool covered) {
   if (!force && !(refresh && !covered)) return;
   restoreBackground(screen, bg, *listRect);
   if (listing.empty()) {
-    SurfacePtr text = renderText(font, config->getItem("LANG_NO_SONGS_PL"), itemColor);
-    SDL_Rect where = textPos;
-    if (text && screen) SDL_BlitSurface(text.get(), nullptr, screen, &where);
+    blitAt(renderText(font, config->getItem("LANG_NO_SONGS_PL"), itemColor).get(), screen, textPos);
   }
   Scroller::draw(frameDuration, false, nowPlayingPos, queueEnd);
   refresh = false;

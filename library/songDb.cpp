@@ -525,6 +525,21 @@ SongDb::Songs songs(sqlite3* db, const std::string& sql, const std::vector<std::
   return resultSet;
 }
 
+// The songs whose column holds value and, unless narrowValue is empty, whose
+// narrowColumn holds narrowValue. The columns are our own names.
+SongDb::Songs songsWhere(sqlite3* db, const char* column, const std::string& value,
+                         const char* narrowColumn, const std::string& narrowValue,
+                         const SongDb::SongVisitor& each) {
+  std::string sql = std::string("select path, title from songs where ") + column + " = ?";
+  std::vector<std::string> values{value};
+  if (!narrowValue.empty()) {
+    sql += std::string(" and ") + narrowColumn + " = ?";
+    values.push_back(narrowValue);
+  }
+  say("stmt " + sql);
+  return songs(db, sql, values, each);
+}
+
 // The distinct values of one tag column, all or those that match pattern.
 // column is one of our own names, never outside text.
 std::vector<std::string> distinctValues(sqlite3* db, const char* column,
@@ -594,24 +609,10 @@ SongDb::Songs SongDb::getSongsInFolder(const std::string& folder,
 
 SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist,
                                       const SongVisitor& each) const {
-  std::string sql = "select path, title from songs where album = ?";
-  std::vector<std::string> values{album};
-  if (!artist.empty()) {
-    sql += " and artist = ?";
-    values.push_back(artist);
-  }
-  say("stmt " + sql);
-  return songs(dbHandle, sql, values, each);
+  return songsWhere(dbHandle, "album", album, "artist", artist, each);
 }
 
 SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album,
                                       const SongVisitor& each) const {
-  std::string sql = "select path, title from songs where genre = ?";
-  std::vector<std::string> values{genre};
-  if (!album.empty()) {
-    sql += " and album = ?";
-    values.push_back(album);
-  }
-  say("stmt " + sql);
-  return songs(dbHandle, sql, values, each);
+  return songsWhere(dbHandle, "genre", genre, "album", album, each);
 }

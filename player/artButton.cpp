@@ -4,6 +4,7 @@
 #include <sstream>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 #include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
@@ -152,14 +153,10 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   const bool loading = artParms.load.load(std::memory_order_acquire);
   if (!needsRedraw && !force && !loading) return false;
 
-  SDL_Rect clip = clearRect;
-  SDL_SetClipRect(screen, &clip);
-  markDrawn(screen, clip);
-  if (bg) {
-    SDL_Rect area = clearRect;
-    SDL_BlitSurface(bg, &area, screen, &clip);
-    clip = clearRect;
-  }
+  // Unlike restoreBackground, no background leaves the area as it is.
+  SDL_SetClipRect(screen, &clearRect);
+  markDrawn(screen, clearRect);
+  copyBackground(bg, screen, clearRect);
   if (showInfo || sliding) {
     for (auto& line : tags)
       if (line) line->draw(screen, bg, true);
@@ -176,11 +173,7 @@ bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   artSrcRect.y = y;
 
   SDL_Surface* art = requester_.art();
-  if (!(showInfo && !sliding) && art) {
-    SDL_Rect src = artSrcRect;
-    SDL_Rect dst{clearRect.x, clearRect.y, 0, 0};
-    SDL_BlitSurface(art, &src, screen, &dst);
-  }
+  if (!(showInfo && !sliding)) blitAt(art, screen, clearRect, &artSrcRect);
   needsRedraw = false;
   return loading;
 }

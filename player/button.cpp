@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 #include "core/skinNumbers.h"
 
@@ -50,21 +51,13 @@ void Button::updateStatus(int, const mpd_Status*, bool) {}
 void Button::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (hasBack) blitAt(backImage.get(), screen);
-  if (hasFore) blitAt(foreImage.get(), screen, &srcRect);
+  if (hasBack) blitAt(backImage.get(), screen, imageRect);
+  if (hasFore) blitAt(foreImage.get(), screen, imageRect, &srcRect);
   needsRedraw = false;
 }
 
 void Button::restore(SDL_Surface* screen, SDL_Surface* bg) const {
   restoreBackground(screen, bg, clearRect);
-}
-
-void Button::blitAt(SDL_Surface* image, SDL_Surface* screen, const SDL_Rect* src) const {
-  // SDL rewrites the destination rectangle of a clipped blit: give it a copy.
-  SDL_Rect dst{imageRect.x, imageRect.y, 0, 0};
-  SDL_Rect part = src ? *src : SDL_Rect{0, 0, static_cast<Uint16>(image->w),
-                                         static_cast<Uint16>(image->h)};
-  SDL_BlitSurface(image, &part, screen, &dst);
 }
 
 bool Button::hit(const GuiPos& pos) const {
@@ -121,8 +114,8 @@ void ToggleButton::updateStatus(int changes, const mpd_Status* status, bool) {
 void ToggleButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (on && hasFore) blitAt(foreImage.get(), screen);
-  if (!on && hasBack) blitAt(backImage.get(), screen);
+  if (on && hasFore) blitAt(foreImage.get(), screen, imageRect);
+  if (!on && hasBack) blitAt(backImage.get(), screen, imageRect);
   needsRedraw = false;
 }
 
@@ -163,8 +156,8 @@ void RndRptButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
   if (enabled) {
-    if (rndRptMode == RNDRPT_REPEAT || rndRptMode == RNDRPT_BOTH) blitAt(backImage.get(), screen);
-    if (rndRptMode == RNDRPT_RANDOM || rndRptMode == RNDRPT_BOTH) blitAt(foreImage.get(), screen);
+    if (rndRptMode == RNDRPT_REPEAT || rndRptMode == RNDRPT_BOTH) blitAt(backImage.get(), screen, imageRect);
+    if (rndRptMode == RNDRPT_RANDOM || rndRptMode == RNDRPT_BOTH) blitAt(foreImage.get(), screen, imageRect);
   }
   needsRedraw = false;
 }

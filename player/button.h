@@ -52,8 +52,6 @@ protected:
   std::string imageDir(Config& config) const;
   // Clip to clearRect and restore it from the background.
   void restore(SDL_Surface* screen, SDL_Surface* bg) const;
-  // A whole image with its top-left corner at imageRect's x and y.
-  void blitAt(SDL_Surface* image, SDL_Surface* screen, const SDL_Rect* src = nullptr) const;
   // A tap strictly inside imageRect (a point on an edge is outside).
   bool hit(const GuiPos& pos) const;
 };

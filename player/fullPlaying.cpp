@@ -118,8 +118,6 @@ void FullPlaying::draw(bool force, long, bool covered) {
   refresh = true;
   if (!initialised) initAll();
   if (!force && covered) return;
-  SDL_Rect clip = *listRect;
-  SDL_SetClipRect(screen, &clip);
   restoreBackground(screen, bg, *listRect);
   buttons_[playState == MPD_STATUS_STATE_PLAY ? TR_PAUSE : TR_PLAY]->draw(screen, bg, true);
   for (int which : kDrawOrder) buttons_[static_cast<size_t>(which)]->draw(screen, bg, true);

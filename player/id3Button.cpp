@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/skinNumbers.h"
 
 ID3Button::ID3Button(std::string label, std::string name, TTF_Font* font)
@@ -38,10 +39,6 @@ void ID3Button::render(const std::string& text) {
 }
 
 void ID3Button::draw(SDL_Surface* screen, SDL_Surface*, bool force) {
-  if ((force || needsRedraw) && hasLabel && textSurface) {
-    // SDL rewrites the destination of a clipped blit: a copy.
-    SDL_Rect dst{imageRect.x, imageRect.y, 0, 0};
-    SDL_BlitSurface(textSurface.get(), nullptr, screen, &dst);
-  }
+  if ((force || needsRedraw) && hasLabel) blitAt(textSurface.get(), screen, imageRect);
   needsRedraw = false;
 }

@@ -100,14 +100,14 @@ void MenuButton::updateStatus(int, const mpd_Status*, bool) {}
 void MenuButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force) {
   if (!force && !needsRedraw) return;
   restore(screen, bg);
-  if (hasBack && selected && showsMark) ::blitAt(backImage.get(), screen, highlightRect.x, highlightRect.y);
-  if (hasFore) ::blitAt(foreImage.get(), screen, imageRect.x, imageRect.y);
+  if (hasBack && selected && showsMark) blitAt(backImage.get(), screen, highlightRect.x, highlightRect.y);
+  if (hasFore) blitAt(foreImage.get(), screen, imageRect.x, imageRect.y);
   if (hasLabel && labelSurface) {
     // Centred under the icon, or on the cell without one.
     const int left = hasFore ? imageRect.x : clearRect.x;
     const int width = hasFore ? foreImage->w : clearRect.w;
     const int top = hasFore ? imageRect.y : clearRect.y;
-    ::blitAt(labelSurface.get(), screen, left + (width - labelSurface->w) / 2, top + 48);
+    blitAt(labelSurface.get(), screen, left + (width - labelSurface->w) / 2, top + 48);
   }
   needsRedraw = false;
 }

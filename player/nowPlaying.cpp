@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/blit.h"
 #include "core/commands.h"
 #include "core/rect.h"
 #include "core/screenUpdate.h"
@@ -106,8 +107,7 @@ void NowPlaying::drawUnscrolled(Line line, bool force) {
   line.shown = true;
   restoreBackground(screen, bg, line.rect);
   if (!line.surface && !line.text.empty()) line.surface = renderLine(line.font, line.text);
-  SDL_Rect where = line.pos;
-  if (line.surface && screen) SDL_BlitSurface(line.surface.get(), nullptr, screen, &where);
+  blitAt(line.surface.get(), screen, line.pos);
 }
 
 void NowPlaying::scrollPass(Line line, bool blit) {
@@ -134,16 +134,14 @@ void NowPlaying::scrollPass(Line line, bool blit) {
       SDL_Rect clip = rectOf(line.rect.x + x, line.rect.y + y, cw, ch);
       SDL_SetClipRect(screen, &clip);
       markDrawn(screen, clip);
-      scrollSrc = rectOf(line.offset + x, y, cw, ch);
-      SDL_Rect where = rectOf(line.rect.x + x, line.rect.y + y, 0, 0);
-      SDL_BlitSurface(strip.image.get(), &scrollSrc, screen, &where);
+      const SDL_Rect part = rectOf(line.offset + x, y, cw, ch);
+      blitAt(strip.image.get(), screen, clip, &part);
     };
     auto blend = [&](int x, int y, int bw, int bh) {
       if (bw <= 0 || bh <= 0) return;
       restoreBackground(screen, bg, rectOf(line.rect.x + x, line.rect.y + y, bw, bh));
-      scrollSrc = rectOf(line.offset, 0, w, line.surface->h);
-      SDL_Rect where = line.pos;
-      SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
+      const SDL_Rect part = rectOf(line.offset, 0, w, line.surface->h);
+      blitAt(line.surface.get(), screen, line.pos, &part);
     };
     copy(strip.left, 0, strip.right - strip.left, h);
     copy(0, strip.top, strip.left, strip.bottom - strip.top);
@@ -155,9 +153,8 @@ void NowPlaying::scrollPass(Line line, bool blit) {
   } else {
     restoreBackground(screen, bg, line.rect);
     if (blit && screen) {
-      scrollSrc = rectOf(line.offset, 0, line.rect.w, line.surface->h);
-      SDL_Rect where = line.pos;
-      SDL_BlitSurface(line.surface.get(), &scrollSrc, screen, &where);
+      const SDL_Rect part = rectOf(line.offset, 0, line.rect.w, line.surface->h);
+      blitAt(line.surface.get(), screen, line.pos, &part);
     }
   }
   line.offset += line.reverse ? -1 : 1;
@@ -218,8 +215,7 @@ NowPlaying::Strip NowPlaying::stripOf(const Line& line) const {
     SDL_Rect row = rectOf(0, y, strip.image->w, 1);
     SDL_FillRect(strip.image.get(), &row, rowColour[static_cast<size_t>(y)]);
   }
-  SDL_Rect at = rectOf(0, 0, 0, 0);
-  SDL_BlitSurface(line.surface.get(), nullptr, strip.image.get(), &at);
+  blitAt(line.surface.get(), strip.image.get(), 0, 0);
   return strip;
 }
 

@@ -24,7 +24,6 @@ public:
 private:
   mpd_Connection* connection;
   SDL_Surface* screen;
-  SDL_Rect scrollSrc{};
   SDL_Rect line1Pos{};
   SDL_Rect line2Pos{};
   SDL_Rect line1Rect{};

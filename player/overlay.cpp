@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
@@ -94,10 +95,8 @@ void Overlay::draw(bool force) {
 // An image cut to its square; a button without an image leaves the view showing.
 void Overlay::drawImage(Image image, const SDL_Rect& square) {
   if (!images[image]) return;
-  SDL_Rect clip = square;
-  SDL_SetClipRect(screen, &clip);
-  SDL_Rect at = square;
-  SDL_BlitSurface(images[image].get(), nullptr, screen, &at);
+  SDL_SetClipRect(screen, &square);
+  blitAt(images[image].get(), screen, square);
 }
 
 void Overlay::initAll() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "core/blit.h"
 #include "core/hitTest.h"
 #include "core/skinNumbers.h"
 
@@ -11,16 +12,6 @@ namespace {
 // Layouts 0 and 1 show elapsed and total as one text. A negative layout
 // number counts as another layout.
 bool combinedText(int timeType) { return static_cast<unsigned>(timeType) <= 1; }
-
-void blitPart(SDL_Surface* image, const SDL_Rect& part, SDL_Surface* screen, int x, int y) {
-  SDL_Rect src = part;
-  SDL_Rect dst{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-  SDL_BlitSurface(image, &src, screen, &dst);
-}
-
-SDL_Rect whole(SDL_Surface* image) {
-  return SDL_Rect{0, 0, static_cast<Uint16>(image->w), static_cast<Uint16>(image->h)};
-}
 
 }  // namespace
 
@@ -118,7 +109,7 @@ void SeekButton::setFill() {
 void SeekButton::drawText(SDL_Surface* screen, const std::string& text, int x, int y) const {
   if (!font) return;
   SDL_Surface* image = texts.get(font.get(), text, textColor, true);
-  if (image && image->w > 0) blitPart(image, whole(image), screen, x, y);
+  if (image && image->w > 0) blitAt(image, screen, x, y);
 }
 
 // Repaints are not held back: the bar paints at most once a second while a
@@ -135,8 +126,8 @@ void SeekButton::draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long /*f
     barStart = textWidth;
     x += textWidth;
   }
-  if (hasBack) blitPart(backImage.get(), whole(backImage.get()), screen, x, y);
-  if (hasFore) blitPart(foreImage.get(), srcRect, screen, x, y);
+  if (hasBack) blitAt(backImage.get(), screen, x, y);
+  if (hasFore) blitAt(foreImage.get(), screen, x, y, &srcRect);
   x += barWidth + 1;
   if (timeType == TIME_BOTH_AFTER) {
     drawText(screen, both, x, y);

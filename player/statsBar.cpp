@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/blit.h"
 #include "core/commands.h"
 #include "core/skinNumbers.h"
 #include "core/timeText.h"
@@ -90,14 +91,7 @@ void StatsBar::draw(bool /*force*/, int /*fps*/) {
   int y = statsRect.y + itemSpacing;
   int column = 0;
   for (const std::string& text : cellTexts) {
-    if (!text.empty() && font) {
-      SurfacePtr image = renderText(font.get(), text, itemColor, true);
-      if (image) {
-        // A copy: SDL rewrites the destination of a clipped blit.
-        SDL_Rect where{static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-        SDL_BlitSurface(image.get(), nullptr, screen, &where);
-      }
-    }
+    if (!text.empty() && font) blitAt(renderText(font.get(), text, itemColor, true).get(), screen, x, y);
     ++column;
     if (column == numCols) {
       x = statsRect.x + itemSpacing;

@@ -20,7 +20,7 @@
 #include "core/threadFunctions.h"
 #include "library/bookmarks.h"
 #include "tests/support/program.h"
-#include "tests/support/dummyScreen.h"
+#include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -52,10 +52,10 @@ struct BookmarksView : Bookmarks {
   }
 };
 
-class BookmarksTest : public DummyScreenTest {
+class BookmarksTest : public ListScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(openScreen());
+    ASSERT_NO_FATAL_FAILURE(openWithFont());
     bg.reset(SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xf800, 0x07e0, 0x001f, 0));
     SDL_FillRect(bg.get(), nullptr, 0);
     writeFile("test.conf", std::string("sk_main_itemColor=200,200,200\n"
@@ -64,9 +64,6 @@ protected:
                                        "LANG_BKMRKS=Bookmarks\nsk_btn_list=\n"));
     config = std::make_unique<Config>(std::string("test.conf"));
     initVolumeScale(table, "on");
-    font = openFont(kFont, 12);
-    ASSERT_TRUE(font);
-    rowHeight = TTF_FontLineSkip(font.get());
     keyboard = std::make_unique<Keyboard>(screen, *config);
   }
   void TearDown() override {
@@ -120,11 +117,8 @@ protected:
   std::string bookmarkDir() const { return dir.path() + "/bookmarks/"; }
   std::string mark(const std::string& name) const { return bookmarkDir() + name + ".bkmrk"; }
 
-  SurfacePtr bg;
   std::unique_ptr<Config> config;
   std::vector<int> table;
-  FontPtr font;
-  int rowHeight = 0;
   bool volumeDirty = true;
   SDL_Rect listRect{0, 34, 320, 172};
   SDL_Rect statsRect{0, 206, 320, 34};

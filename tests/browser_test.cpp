@@ -22,7 +22,7 @@
 #include "library/playlist.h"
 #include "library/songDb.h"
 #include "tests/support/program.h"
-#include "tests/support/dummyScreen.h"
+#include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -141,16 +141,10 @@ std::string libraryOfThisTest() {
   return suite == "AwkwardNames" ? awkwardLibrary() : TestMpd::sharedLibrary();
 }
 
-class BrowserTest : public DummyScreenTest {
+class BrowserTest : public ListScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(openScreen());
-    ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
-    bg = solid(320, 240, 0, 64, 0);
-    font = openFont(kFont, 12);
-    ASSERT_TRUE(font);
-    rowHeight = TTF_FontLineSkip(font.get());
-    rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+    ASSERT_NO_FATAL_FAILURE(openTitledList(listRect));
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open("songdb", &db), SQLITE_OK);
@@ -183,9 +177,7 @@ protected:
     view.reset();
     playlist.reset();
     keyboard.reset();
-    writeFile("test.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
-                           "sk_main_curItemColor=255,255,0\n" +
-                               extra + readFile(TOVIK_SOURCE_DIR "/languages/us-en"));
+    writeFile("test.conf", listConfig(extra));
     config = std::make_unique<Config>(std::string("test.conf"));
     mpd_Connection* c = withDaemon ? conn.get() : nullptr;
     keyboard = std::make_unique<Keyboard>(screen, *config);
@@ -239,11 +231,7 @@ protected:
   std::unique_ptr<mpd_Connection> conn, check;
   std::unique_ptr<Poller> poller;
   std::unique_ptr<SongDb> songDb;
-  SurfacePtr bg;
-  FontPtr font;
   SDL_Rect listRect{4, 42, 312, 170};
-  int rowHeight = 0;
-  int rows = 0;
   std::unique_ptr<Config> config;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Playlist> playlist;

@@ -438,7 +438,8 @@ TEST_F(ButtonsTest, SeekBarWithNoSongLengthShowsNoFill) {
   for (const auto& c : cases) {
     ASSERT_TRUE(conn->add("long.ogg"));
     ASSERT_TRUE(conn->play(0));
-    ASSERT_TRUE(conn->seek(0, 120));
+    // Refused ("Not seekable") until the decoder has opened the song.
+    ASSERT_TRUE(waitFor([&] { return conn->seek(0, 120); }));
     ASSERT_TRUE(conn->pause(true));
     ASSERT_TRUE(waitFor([&] {
       auto s = conn->status();

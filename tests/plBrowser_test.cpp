@@ -14,7 +14,7 @@
 #include "dialogs/keyboard.h"
 #include "library/plBrowser.h"
 #include "library/playlist.h"
-#include "tests/support/dummyScreen.h"
+#include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -55,16 +55,10 @@ std::string copiesLibrary(const TempDir& dir, int count) {
   return music;
 }
 
-class ScreenTest : public DummyScreenTest {
+class ScreenTest : public ListScreenTest {
 protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(openScreen());
-    ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
-    bg = solid(320, 240, 0, 64, 0);
-    font = openFont(kFont, 12);
-    ASSERT_TRUE(font);
-    rowHeight = TTF_FontLineSkip(font.get());
-    rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
+    ASSERT_NO_FATAL_FAILURE(openTitledList(listRect));
   }
   void TearDown() override {
     view.reset();
@@ -80,9 +74,7 @@ protected:
     view.reset();
     playlist.reset();
     keyboard.reset();
-    writeFile("tovik.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
-                            "sk_main_curItemColor=255,255,0\n" +
-                                extra + readFile(TOVIK_SOURCE_DIR "/languages/us-en"));
+    writeFile("tovik.conf", listConfig(extra));
     config = std::make_unique<Config>(std::string("tovik.conf"));
     keyboard = std::make_unique<Keyboard>(screen, *config);
     playlist = std::make_unique<QueueView>(c, screen, bg.get(), font.get(), *config, listRect,
@@ -125,11 +117,7 @@ protected:
     return static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
   }
 
-  SurfacePtr bg;
-  FontPtr font;
   SDL_Rect listRect{0, 20, 320, 180};
-  int rowHeight = 0;
-  int rows = 0;
   std::unique_ptr<Config> config;
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<QueueView> playlist;

@@ -19,7 +19,7 @@
 #include "library/songDb.h"
 #include "player/buttonManager.h"
 #include "player/statsBar.h"
-#include "tests/support/dummyScreen.h"
+#include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -57,7 +57,7 @@ std::string copiesLibrary(const TempDir& dir) {
   return music;
 }
 
-class TitledLists : public DummyScreenTest {
+class TitledLists : public ListScreenTest {
 public:
   static void SetUpTestSuite() { mpd = new TestMpd(copiesLibrary(*music)); }
   static void TearDownTestSuite() {
@@ -66,16 +66,8 @@ public:
   }
 
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(openScreen());
-    ASSERT_EQ(symlink(TOVIK_SOURCE_DIR "/skins", "skins"), 0);
-    bg = solid(320, 240, 0, 64, 0);
-    font = openFont(kFont, 12);
-    ASSERT_TRUE(font);
-    rowHeight = TTF_FontLineSkip(font.get());
-    rows = (listRect.h - 2 * rowHeight) / rowHeight + 1;
-    writeFile("test.conf", "skin=default\nsk_main_itemColor=255,255,255\n"
-                           "sk_main_curItemColor=255,255,0\nsk_btn_list=\n" +
-                               readFile(TOVIK_SOURCE_DIR "/languages/us-en"));
+    ASSERT_NO_FATAL_FAILURE(openTitledList(listRect));
+    writeFile("test.conf", listConfig("sk_btn_list=\n"));
     config = std::make_unique<Config>(std::string("test.conf"));
     conn = mpd->connect();
     ASSERT_TRUE(conn->alive());
@@ -196,10 +188,6 @@ public:
 
   static TempDir* music;
   static TestMpd* mpd;
-  SurfacePtr bg;
-  FontPtr font;
-  int rowHeight = 0;
-  int rows = 0;
   SDL_Rect listRect{0, 34, 320, 172};
   SDL_Rect statsRect{0, 206, 320, 34};
   std::unique_ptr<Config> config;
