@@ -43,6 +43,13 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// An edit by another client and what handling it cost, run after run.
+struct TimedEdit {
+  const char* name;
+  std::function<void()> edit;
+  std::vector<double> ms;
+};
+
 // The change bits the polling thread would set.
 struct Poller {
   explicit Poller(mpd_Connection& conn) : conn(conn) {
@@ -110,20 +117,33 @@ double rawWindows(int port, size_t* count, unsigned size = 1000) {
   return ms;
 }
 
-// The same through the program's adapter.
+// The same through the program's adapter, as the queue reads it.
 double adapterWindows(int port, size_t* count) {
   mpd_Connection conn("127.0.0.1", port, 30);
   const long long t0 = nowUs(CLOCK_MONOTONIC);
   size_t n = 0;
-  std::vector<MpdEntity> window;
   for (unsigned start = 0;; start += 1000) {
-    window.clear();
-    const bool ok = conn.queueRange(start, start + 1000, window);
-    n += window.size();
-    if (!ok || window.size() < 1000) break;
+    size_t got = 0;
+    const bool ok = conn.queueRangeTags(start, start + 1000,
+                                        [&got](const mpd_Connection::QueueTags&) { ++got; });
+    n += got;
+    if (!ok || got < 1000) break;
   }
   *count = n;
   return msSince(t0);
+}
+
+// What a large edit report costs by itself: every position and id of the
+// queue ("plchangesposid" since version 0) through libmpdclient alone.
+double rawPosIds(int port) {
+  mpd_connection* raw = mpd_connection_new("127.0.0.1", static_cast<unsigned>(port), 30000);
+  const long long t0 = nowUs(CLOCK_MONOTONIC);
+  if (mpd_send_queue_changes_brief(raw, 0))
+    while (mpd_pair* pair = mpd_recv_pair(raw)) mpd_return_pair(raw, pair);
+  mpd_response_finish(raw);
+  const double ms = msSince(t0);
+  mpd_connection_free(raw);
+  return ms;
 }
 
 }  // namespace
@@ -195,7 +215,37 @@ int main() {
   std::printf("add all songs (%d): the add command %.0f ms; then %d frames, longest %.1f ms\n",
               kSongs, addMs, addFrames, longest);
 
-  // A full read beside the raw listing, in pairs.
+  // A full read by a fresh screen, frame by frame as the loop runs it; edit,
+  // when given, is made by another client after the first frame.
+  auto fullRead = [&](const std::function<void()>& edit) {
+    auto fresh = makeView(conn.get());
+    std::unique_ptr<mpd_Status> status = conn->status();
+    t0 = nowUs(CLOCK_MONOTONIC);
+    double ms = 0;
+    for (int frame = 0; fresh->queueVersion() != status->playlist ||
+                        fresh->nowPlayingFormat(status->playlistLength - 1).empty();
+         ++frame) {
+      fresh->load("");
+      if (frame > 0 || !edit) continue;
+      ms += msSince(t0);
+      other->allowReconnect();
+      edit();
+      status = other->status();
+      t0 = nowUs(CLOCK_MONOTONIC);
+    }
+    return ms + msSince(t0);
+  };
+  std::vector<std::string> some;
+  other->listAll("Artist 0001", some);
+  // Edits while a long read runs, each pair leaving the queue's length as it was.
+  TimedEdit duringRead[] = {
+      {"insert at the top", [&] { other->addId(some[0], 0); }, {}},
+      {"delete near the top", [&] { other->deletePos(1); }, {}},
+      {"move from the part read to the rest", [&] { other->move(10, 90000); }, {}},
+  };
+
+  // A full read beside the raw listing, in pairs; and beside it the same
+  // read with an edit in the middle.
   std::vector<double> raw, full, rawWin, adapterWin, rawWin4;
   for (int i = 0; i < 7; ++i) {
     size_t count = 0;
@@ -207,14 +257,8 @@ int main() {
       std::printf("raw listing incomplete: %zu\n", count);
       return 1;
     }
-    auto fresh = makeView(conn.get());
-    Poller freshPoller(*conn);
-    freshPoller.poll();
-    t0 = nowUs(CLOCK_MONOTONIC);
-    while (fresh->queueVersion() != freshPoller.status->playlist ||
-           fresh->nowPlayingFormat(kSongs - 1).empty())
-      fresh->load("");
-    full.push_back(msSince(t0));
+    full.push_back(fullRead(nullptr));
+    for (auto& e : duringRead) e.ms.push_back(fullRead(e.edit));
   }
   const double rawMs = median(raw), fullMs = median(full);
   std::printf("full read of %d: median %.0f ms; raw playlistinfo median %.0f ms; ratio %.3f\n",
@@ -222,6 +266,18 @@ int main() {
   std::printf("  raw playlistinfo in windows of 1000: median %.0f ms; through the adapter %.0f ms\n",
               median(rawWin), median(adapterWin));
   std::printf("  raw in windows of 4000: %.0f ms\n", median(rawWin4));
+  for (const auto& e : duringRead) {
+    const double ms = median(e.ms);
+    std::printf("full read with an edit after its first frame, %s: median %.0f ms; the edit "
+                "costs %.3f of a full read\n",
+                e.name, ms, (ms - fullMs) / fullMs);
+  }
+  // The screen under test takes those edits before its own are measured.
+  for (int i = 0; i < 100; ++i) {
+    auto status = conn->status();
+    if (status->playlist == v->queueVersion()) break;
+    v->updateStatus(CHANGE_PLAYLIST, status.get(), 0);
+  }
 
   // One edit by another client, handled as the frame loop hands it on: the
   // screen's work over every frame until it shows the daemon's queue again.
@@ -238,13 +294,7 @@ int main() {
     }
     return ms;
   };
-  std::vector<std::string> some;
-  other->listAll("Artist 0001", some);
-  struct {
-    const char* name;
-    std::function<void()> edit;
-    std::vector<double> ms;
-  } edits[] = {
+  TimedEdit edits[] = {
       {"insert at the top (addid URI 0)", [&] { other->addId(some[0], 0); }, {}},
       {"two deletes between polls", [&] { other->deletePos(3); other->deletePos(5000); }, {}},
       {"append one", [&] { other->add(some[1]); }, {}},
@@ -252,6 +302,11 @@ int main() {
   };
   for (int i = 0; i < 7; ++i)
     for (auto& e : edits) e.ms.push_back(handle(e.edit));
+  std::vector<double> posIds;
+  for (int i = 0; i < 7; ++i) posIds.push_back(rawPosIds(library.port()));
+  std::printf("  the daemon's report of every position and id (raw plchangesposid): "
+              "median %.2f ms\n",
+              median(posIds));
   bool cheap = true;
   for (const auto& e : edits) {
     const double ms = median(e.ms);

@@ -5,8 +5,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +66,21 @@ unsigned wholeSeconds(long long ms) {
   return static_cast<unsigned>(std::max(1LL, (ms + 999) / 1000) * 1000);
 }
 
+// A number of a reply line (0 when there is none), read without the
+// locale and error handling of atoi: queue listings hold one per line.
+int number(const char* text) {
+  int value = 0;
+  std::from_chars(text, text + std::strlen(text), value);
+  return value;
+}
+
 }  // namespace
+
+mpd_Connection::Clock::time_point mpd_Connection::Clock::now() noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
 
 void mpd_Connection::Closer::operator()(mpd_connection* conn) const { mpd_connection_free(conn); }
 
@@ -89,7 +105,7 @@ bool mpd_Connection::open(unsigned timeoutMs) {
     conn_.reset();
     return false;
   }
-  mpd_connection_set_timeout(conn_.get(), wholeSeconds(timeoutMs_));
+  mpd_connection_set_timeout(conn_.get(), waitMs_ = wholeSeconds(timeoutMs_));
   databaseWatched_ = false;
   // Commands go out at once: "idle" and "noidle" back to back must not wait
   // for the daemon's delayed acknowledgement. (A local socket refuses this.)
@@ -144,7 +160,8 @@ mpd_pair* mpd_Connection::nextPair() {
     return nullptr;
   }
   // Each read waits only for what is left of the exchange's time.
-  mpd_connection_set_timeout(conn_.get(), wholeSeconds(left.count()));
+  const unsigned wait = wholeSeconds(left.count());
+  if (wait != waitMs_) mpd_connection_set_timeout(conn_.get(), waitMs_ = wait);
   return mpd_recv_pair(conn_.get());
 }
 
@@ -442,17 +459,69 @@ bool mpd_Connection::queueChangesPosId(long long version, std::vector<std::pair<
   if (!mpd_send_queue_changes_brief(conn_.get(), static_cast<unsigned>(version))) return finish(false);
   int pos = 0;
   while (mpd_pair* pair = nextPair()) {
-    if (std::strcmp(pair->name, "cpos") == 0) pos = std::atoi(pair->value);
-    if (std::strcmp(pair->name, "Id") == 0) out.emplace_back(pos, std::atoi(pair->value));
+    if (std::strcmp(pair->name, "cpos") == 0) pos = number(pair->value);
+    if (std::strcmp(pair->name, "Id") == 0) out.emplace_back(pos, number(pair->value));
     returnPair(pair);
   }
   return check();
 }
 
-bool mpd_Connection::queueChanges(long long version, std::vector<MpdEntity>& out) {
-  if (!begin()) return false;
-  if (!mpd_send_queue_changes_meta(conn_.get(), static_cast<unsigned>(version))) return finish(false);
-  return receiveEntities(out);
+bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
+  if (!sent) return finish(false);
+  std::string file, title, artist, next;  // reused: no allocation per entry
+  int pos = -1, id = -1;
+  enum class Item { None, Song, Other };
+  Item item = Item::None;
+  auto flush = [&] {
+    if (item != Item::None) each(QueueTags{item == Item::Song, file, title, artist, pos, id});
+  };
+  while (mpd_pair* pair = nextPair()) {
+    // The pair goes back before the callback runs, which may throw.
+    const char* name = pair->name;
+    const bool isFile = std::strcmp(name, "file") == 0;
+    const bool starts = isFile || std::strcmp(name, "directory") == 0 ||
+                        std::strcmp(name, "playlist") == 0 || item == Item::None;
+    if (starts) {
+      next = pair->value;
+    } else if (item == Item::Song) {
+      std::string* tag = nullptr;
+      if (std::strcmp(name, "Title") == 0) tag = &title;
+      else if (std::strcmp(name, "Artist") == 0) tag = &artist;
+      else if (std::strcmp(name, "Pos") == 0) pos = number(pair->value);
+      else if (std::strcmp(name, "Id") == 0) id = number(pair->value);
+      if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
+    }
+    returnPair(pair);
+    if (starts) {
+      flush();
+      file.swap(next);
+      title.clear();
+      artist.clear();
+      pos = id = -1;
+      // A line before any item's first one makes an item of its own, as
+      // the client library's listing does.
+      item = isFile ? Item::Song : Item::Other;
+    }
+  }
+  // A reply that broke off leaves its last entry unfinished: not handed on.
+  if (!check()) return false;
+  flush();
+  return true;
+}
+
+bool mpd_Connection::queueRangeTags(unsigned start, unsigned end, const QueueTagsFn& each) {
+  return begin() && receiveQueueTags(mpd_send_list_queue_range_meta(conn_.get(), start, end), each);
+}
+
+bool mpd_Connection::queueChangesTags(long long version, const QueueTagsFn& each) {
+  return begin() &&
+         receiveQueueTags(mpd_send_queue_changes_meta(conn_.get(), static_cast<unsigned>(version)),
+                          each);
+}
+
+bool mpd_Connection::queueTagsById(int id, const QueueTagsFn& each) {
+  return id >= 0 && begin() &&
+         receiveQueueTags(mpd_send_get_queue_song_id(conn_.get(), u(id)), each);
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::queueSongById(int id) {

@@ -128,9 +128,25 @@ public:
   bool queueRange(unsigned start, unsigned end, std::vector<MpdEntity>& out);
   // Positions and ids changed since the given queue version ("plchangesposid").
   bool queueChangesPosId(long long version, std::vector<std::pair<int, int>>& out);
-  // Full entries changed since the given version ("plchanges").
-  bool queueChanges(long long version, std::vector<MpdEntity>& out);
   std::unique_ptr<MpdSong> queueSongById(int id);
+  // Queue entries with only what the queue screen keeps (file, title,
+  // artist, position, id; absent tags empty), read straight from the
+  // reply's lines into texts reused from entry to entry: no song records
+  // are built and no time stamps parsed. The texts are valid during the
+  // call only. An item that is no song comes with song false and its path
+  // as file. A reply that breaks off hands on the entries before the fault.
+  struct QueueTags {
+    bool song;
+    const std::string &file, &title, &artist;
+    int pos, id;
+  };
+  using QueueTagsFn = std::function<void(const QueueTags&)>;
+  // Entries [start, end) ("playlistinfo start:end").
+  bool queueRangeTags(unsigned start, unsigned end, const QueueTagsFn& each);
+  // Entries changed since the given queue version ("plchanges").
+  bool queueChangesTags(long long version, const QueueTagsFn& each);
+  // The entry with the given queue id ("playlistid").
+  bool queueTagsById(int id, const QueueTagsFn& each);
   // Whether the daemon's database may have changed (songs retagged) since
   // this was last asked on this connection; true on a new connection and on
   // any failure, so a caller only ever trusts a "no".
@@ -161,7 +177,16 @@ private:
   struct Closer {
     void operator()(mpd_connection* conn) const;
   };
-  using Clock = std::chrono::steady_clock;
+  // The deadline is looked at once per reply line: a monotonic clock of a
+  // few milliseconds' resolution costs a fraction of the precise one.
+  struct Clock {
+    using duration = std::chrono::nanoseconds;
+    using rep = duration::rep;
+    using period = duration::period;
+    using time_point = std::chrono::time_point<Clock>;
+    static constexpr bool is_steady = true;
+    static time_point now() noexcept;
+  };
 
   bool open(unsigned timeoutMs);
   void drop(const std::string& why);
@@ -184,6 +209,7 @@ private:
   // The values of the reply's pairs named name.
   bool receiveValues(const char* name, std::vector<std::string>& out);
   std::unique_ptr<MpdSong> receiveFirstSong(bool sent);
+  bool receiveQueueTags(bool sent, const QueueTagsFn& each);
 
   std::string host_;
   unsigned port_ = 0;
@@ -194,5 +220,6 @@ private:
   bool lostReported_ = false;
   Clock::time_point retryAfter_{};
   Clock::time_point deadline_{};
+  unsigned waitMs_ = 0;  // the client library's wait for one read, as last set
   std::string lastError_;
 };

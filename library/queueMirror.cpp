@@ -15,16 +15,59 @@ constexpr unsigned kWindow = 1000;
 // their tags are exact; larger reports (everything after a delete or an
 // insert near the top) reuse the entries already held, matched by queue id.
 constexpr size_t kSmallChange = 64;
-// More unknown entries than this in a large report: reading the queue again
-// in windows is cheaper than one request per entry.
+// More unknown entries than this in a large report: reading on in windows
+// from the first of them is cheaper than one request per entry.
 constexpr size_t kMaxFetch = 64;
+// Where a place of the plan (see catchUp) takes its entry from, when not
+// from a place held: the report read in full, or a request of its own.
+constexpr long kFresh = -1, kFetch = -2;
 
-QueueEntry entryOf(MpdSong&& song) {
-  const bool titled = !song.title.empty();
-  QueueEntry entry{titled ? std::move(song.title) : song.file, std::move(song.artist),
-                   std::move(song.file), song.id, titled};
-  return entry;
+// Written into the entry's own texts, which keep their room when read again.
+void assign(QueueEntry& entry, const mpd_Connection::QueueTags& tags) {
+  entry.titled = !tags.title.empty();
+  entry.title.assign(entry.titled ? tags.title : tags.file);
+  entry.artist.assign(tags.artist);
+  entry.file.assign(tags.file);
+  entry.id = tags.id;
 }
+
+// Where each queue id was among the places known: ids are small numbers
+// the daemon hands out in turn, so a table by id is cheaper to build than a
+// hash map, and it is built only when the guesses miss.
+class OldPlaces {
+public:
+  OldPlaces(const std::vector<QueueEntry>& entries, size_t known)
+      : entries(entries), known(known) {}
+
+  // The place held for id, -1 when none; near is the place it has now.
+  long find(int id, size_t near) {
+    // Edits move runs of entries by the same distance: look there first.
+    for (long guess : {static_cast<long>(near) + shift, static_cast<long>(near) + 1,
+                       static_cast<long>(near) - 1})
+      if (guess >= 0 && static_cast<size_t>(guess) < known &&
+          entries[static_cast<size_t>(guess)].id == id) {
+        shift = guess - static_cast<long>(near);
+        return guess;
+      }
+    if (at.empty()) {
+      int maxId = 0;
+      for (size_t i = 0; i < known; ++i) maxId = std::max(maxId, entries[i].id);
+      at.assign(static_cast<size_t>(maxId) + 1, -1);
+      for (size_t i = 0; i < known; ++i)
+        if (entries[i].id >= 0) at[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
+    }
+    if (id < 0 || static_cast<size_t>(id) >= at.size()) return -1;
+    const long from = at[static_cast<size_t>(id)];
+    if (from >= 0) shift = from - static_cast<long>(near);
+    return from;
+  }
+
+private:
+  const std::vector<QueueEntry>& entries;
+  size_t known;
+  std::vector<long> at;
+  long shift = 0;  // how far the last entry found had moved
+};
 
 }  // namespace
 
@@ -45,32 +88,14 @@ bool QueueMirror::sync(const mpd_Status& status) {
   // Every step below keeps origins_ pointing into the entries as they were.
   origins_.resize(entries.size());
   for (size_t pos = 0; pos < entries.size(); ++pos) origins_[pos] = static_cast<int>(pos);
-  if (!reading()) {
-    if (catchUp(status)) return true;
+  if ((!reading() || status.playlist != fillVersion) && !catchUp(status))
     startFill(status.playlist);
-  }
-  fill();
-  // Edits made while the read ran are in the daemon's report since its version.
-  if (!reading() && status.playlist != loadedVersion && !catchUp(status)) {
-    startFill(status.playlist);
-    fill();
-  }
+  if (reading()) fill();
   return true;
-}
-
-bool QueueMirror::catchUp(const mpd_Status& status) {
-  if (loadedVersion < 0 || status.playlist < loadedVersion || !loadChanges(status)) return false;
-  loadedVersion = status.playlist;
-  return true;
-}
-
-void QueueMirror::set(size_t pos, MpdSong song) {
-  entries[pos] = entryOf(std::move(song));
-  origins_[pos] = -1;
 }
 
 void QueueMirror::startFill(long long version) {
-  // From here on a database change is reported (see loadChanges).
+  // From here on a database change is reported (see catchUp).
   connection->databaseChanged();
   loadedVersion = -1;
   fillVersion = version;
@@ -78,15 +103,13 @@ void QueueMirror::startFill(long long version) {
   fillStep = Step::Window;
 }
 
-void QueueMirror::put(QueueEntry entry) {
-  if (fillNext < entries.size()) {
-    entries[fillNext] = std::move(entry);
-    origins_[fillNext] = -1;
-  } else {
-    entries.push_back(std::move(entry));
+QueueEntry& QueueMirror::claim() {
+  if (fillNext == entries.size()) {
+    entries.emplace_back();
     origins_.push_back(-1);
   }
-  ++fillNext;
+  origins_[fillNext] = -1;
+  return entries[fillNext++];
 }
 
 void QueueMirror::skipUnreadable() {
@@ -100,19 +123,15 @@ void QueueMirror::skipUnreadable() {
   } else {
     std::printf("queue entry %zu unreadable (%s), skipped\n", fillNext, fillFault.c_str());
   }
-  put(std::move(entry));
+  claim() = std::move(entry);
   fillStep = Step::Window;
 }
 
 void QueueMirror::fill() {
   // Entries read replace the ones held at their places; the rest stay
   // until the read reaches them, so the rows do not empty while it runs.
-  // Windows read after an edit by another client may already show it: once
-  // the read is done its version is older than the daemon's, and the
-  // change report since then sets every place the edit touched.
   using Clock = std::chrono::steady_clock;
   const Clock::time_point until = Clock::now() + std::chrono::milliseconds(budgetMs);
-  std::vector<MpdEntity> window;
   bool done = false;
   while (!done) {
     // A lost link comes back when its owner allows (the next frame for the
@@ -124,29 +143,32 @@ void QueueMirror::fill() {
     }
     const unsigned size = fillStep == Step::One ? 1 : kWindow;
     const Clock::time_point started = Clock::now();
-    window.clear();
-    const bool ok = connection->queueRange(static_cast<unsigned>(fillNext),
-                                           static_cast<unsigned>(fillNext) + size, window);
-    for (MpdEntity& entity : window) {
-      if (entity.type != MpdEntity::Type::Song) {
-        entries.resize(fillNext);
-        origins_.resize(fillNext);
-        fillVersion = -1;
-        throw std::runtime_error("Unknown mpd entity for playlist");
-      }
-      put(entryOf(std::move(entity.song)));
+    const size_t first = fillNext;
+    bool songs = true;
+    const bool ok = connection->queueRangeTags(
+        static_cast<unsigned>(first), static_cast<unsigned>(first) + size,
+        [&](const mpd_Connection::QueueTags& tags) {
+          songs = songs && tags.song;
+          if (songs) assign(claim(), tags);
+        });
+    if (!songs) {
+      entries.resize(fillNext);
+      origins_.resize(fillNext);
+      fillVersion = -1;
+      throw std::runtime_error("Unknown mpd entity for playlist");
     }
+    const size_t got = fillNext - first;
     if (!ok && !connection->alive()) {
       // The reply broke off (a line longer than the client library reads):
       // the entries before the fault are kept, the read goes on one entry
       // at a time, and an entry that cannot be read alone is skipped.
       fillFault = connection->lastError();
-      fillStep = fillStep == Step::One && window.empty() ? Step::Skip : Step::One;
+      fillStep = fillStep == Step::One && got == 0 ? Step::Skip : Step::One;
       continue;
     }
     fillStep = Step::Window;
     // A window past the end is refused by the daemon: the queue is read.
-    done = !ok || window.size() < size;
+    done = !ok || got < size;
     // Another window as long as this one must still fit in the budget.
     const Clock::time_point now = Clock::now();
     if (now + (now - started) > until) break;
@@ -158,132 +180,158 @@ void QueueMirror::fill() {
   fillVersion = -1;
 }
 
-bool QueueMirror::loadChanges(const mpd_Status& status) {
+bool QueueMirror::catchUp(const mpd_Status& status) {
+  const long long since = reading() ? fillVersion : loadedVersion;
+  if (since < 0 || status.playlist < since) return false;
   std::vector<std::pair<int, int>> changes;
-  if (!connection->queueChangesPosId(loadedVersion, changes)) return false;
-  const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
-  const size_t oldLen = entries.size();
+  if (!connection->queueChangesPosId(since, changes)) return false;
   // A large report only names positions and ids, so it cannot tell an entry
   // that moved from one that moved and was retagged. One edit (one version
   // step) never does both; after several, the entries are read again unless
   // the daemon says its database has not changed since they were read.
-  if (changes.size() > kSmallChange && status.playlist != loadedVersion + 1 &&
-      connection->databaseChanged())
-    return false;
-  return changes.size() <= kSmallChange ? applyFewChanges(changes, newLen, oldLen)
-                                        : applyManyChanges(changes, status, newLen, oldLen);
-}
-
-bool QueueMirror::applyFewChanges(const std::vector<std::pair<int, int>>& changes,
-                                  size_t newLen, size_t oldLen) {
-  // Every new place past the old end must be in the report; the rest stay.
-  size_t grown = 0;
-  for (const auto& change : changes)
-    if (change.first >= 0 && static_cast<size_t>(change.first) >= oldLen &&
-        static_cast<size_t>(change.first) < newLen)
-      ++grown;
-  if (newLen > oldLen && grown != newLen - oldLen) return false;
-
-  std::unordered_map<int, MpdSong> fresh;
-  if (!changes.empty()) {
-    // The changed entries in full, so their tags are exact.
-    std::vector<MpdEntity> entities;
-    if (!connection->queueChanges(loadedVersion, entities)) return false;
-    for (MpdEntity& entity : entities) {
-      if (entity.type != MpdEntity::Type::Song) return false;  // the full read reports it
-      fresh.emplace(entity.song.id, std::move(entity.song));
-    }
+  const bool few = changes.size() <= kSmallChange;
+  // Whether an entry reported at its own place may have new tags; else it
+  // was moved away and back by several edits.
+  bool retagged = true;
+  if (!few && status.playlist != since + 1) {
+    if (connection->databaseChanged()) return false;
+    retagged = false;
   }
-  entries.resize(newLen);
-  origins_.resize(newLen, -1);
-  for (const auto& change : changes) {
-    if (change.first < 0 || static_cast<size_t>(change.first) >= newLen) continue;
-    auto it = fresh.find(change.second);
-    if (it == fresh.end()) {
-      std::unique_ptr<MpdSong> song = connection->queueSongById(change.second);
-      if (!song) return false;
-      it = fresh.emplace(change.second, std::move(*song)).first;
-    }
-    set(static_cast<size_t>(change.first), it->second);
+  std::unordered_map<int, QueueEntry> fresh;  // by queue id
+  if (few && !changes.empty()) {
+    bool songs = true;
+    const bool ok = connection->queueChangesTags(since, [&](const mpd_Connection::QueueTags& tags) {
+      songs = songs && tags.song;
+      if (songs) assign(fresh[tags.id], tags);
+    });
+    if (!ok || !songs) return false;  // the full read reports what is wrong
   }
-  return true;
-}
 
-bool QueueMirror::applyManyChanges(const std::vector<std::pair<int, int>>& changes,
-                                   const mpd_Status& status, size_t newLen, size_t oldLen) {
-  std::vector<QueueEntry> newEntries(newLen);
-  std::vector<int> newOrigins(newLen, -1);
+  // The places that reflect the version held: all of them, or those a read
+  // under way has reached.
+  const size_t known = reading() ? fillNext : entries.size();
+  const size_t newLen = static_cast<size_t>(std::max(0, status.playlistLength));
   std::vector<int> reportedId(newLen, -1);
   for (const auto& change : changes)
     if (change.first >= 0 && static_cast<size_t>(change.first) < newLen)
       reportedId[static_cast<size_t>(change.first)] = change.second;
-
   // An entry the report leaves out is where it was.
-  for (size_t pos = oldLen; pos < newLen; ++pos)
-    if (reportedId[pos] < 0) return false;
-  std::vector<char> taken(oldLen, 0);
-  std::vector<size_t> keptFrom(newLen, oldLen);
-  auto keep = [&](size_t to, size_t from) {
-    newEntries[to] = std::move(entries[from]);
-    newOrigins[to] = origins_[from];
-    keptFrom[to] = from;
-    taken[from] = 1;
-  };
-  for (size_t pos = 0; pos < newLen; ++pos)
-    if (reportedId[pos] < 0) keep(pos, pos);
+  std::vector<char> taken(known, 0);
+  for (size_t pos = 0; pos < std::min(known, newLen); ++pos)
+    if (reportedId[pos] < 0) taken[pos] = 1;
 
-  // Where each queue id was: ids are small numbers the daemon hands out in
-  // turn, so a table by id is cheaper to build than a hash map.
-  std::vector<long> oldAt;
-  long shift = 0;  // how far the last entry found had moved
-  auto findOld = [&](int id, size_t near) -> long {
-    // Edits move runs of entries by the same distance: look there first.
-    for (long guess : {static_cast<long>(near) + shift, static_cast<long>(near) + 1,
-                       static_cast<long>(near) - 1})
-      if (guess >= 0 && static_cast<size_t>(guess) < oldLen &&
-          entries[static_cast<size_t>(guess)].id == id) {
-        shift = guess - static_cast<long>(near);
-        return guess;
-      }
-    if (oldAt.empty()) {
-      int maxId = 0;
-      for (size_t i = 0; i < oldLen; ++i) maxId = std::max(maxId, entries[i].id);
-      oldAt.assign(static_cast<size_t>(maxId) + 1, -1);
-      for (size_t i = 0; i < oldLen; ++i)
-        if (entries[i].id >= 0) oldAt[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
-    }
-    if (id < 0 || static_cast<size_t>(id) >= oldAt.size()) return -1;
-    const long from = oldAt[static_cast<size_t>(id)];
-    if (from >= 0) shift = from - static_cast<long>(near);
-    return from;
-  };
-  std::vector<size_t> fetch;
+  OldPlaces old(entries, known);
+
+  // Where each new place takes its entry from: a place held, the report
+  // read in full (kFresh), or a request of its own (kFetch). The plan ends
+  // at the first place past the known ones that nothing held gives; a read
+  // goes on from there.
+  std::vector<long> source;
+  source.reserve(newLen);
   for (size_t pos = 0; pos < newLen; ++pos) {
     const int id = reportedId[pos];
-    if (id < 0) continue;
-    // The same id at the same place was changed in itself (its tags); the
-    // current song is read again for a stream's changing title.
-    const bool current = static_cast<int>(pos) == status.song && id == status.songid;
-    const long from = current ? -1 : findOld(id, pos);
-    if (from < 0 || static_cast<size_t>(from) == pos || taken[static_cast<size_t>(from)]) {
-      fetch.push_back(pos);
-    } else {
-      keep(pos, static_cast<size_t>(from));
+    long from = kFetch;
+    if (id < 0) {
+      if (pos >= known) break;
+      from = static_cast<long>(pos);
+    } else if (fresh.count(id)) {
+      from = kFresh;
+    } else if (static_cast<int>(pos) != status.song || id != status.songid) {
+      // The current song is read again for a stream's changing title.
+      const long was = old.find(id, pos);
+      if (was >= 0 && (static_cast<size_t>(was) != pos || !retagged) &&
+          !taken[static_cast<size_t>(was)])
+        from = was;
     }
+    if (from == kFetch && pos >= known) break;
+    if (from >= 0) taken[static_cast<size_t>(from)] = 1;
+    source.push_back(from);
   }
-  if (fetch.size() > kMaxFetch) {
-    // Put back what was taken: the rows stay as they were until read again.
-    for (size_t to = 0; to < newLen; ++to)
-      if (keptFrom[to] < oldLen) entries[keptFrom[to]] = std::move(newEntries[to]);
-    return false;
+  // Entries at the end of the plan are read on with the rest, and so is
+  // everything from the first unknown entry when there are many.
+  while (!source.empty() && source.back() == kFetch) source.pop_back();
+  if (static_cast<size_t>(std::count(source.begin(), source.end(), kFetch)) > kMaxFetch)
+    source.resize(static_cast<size_t>(std::find(source.begin(), source.end(), kFetch) -
+                                      source.begin()));
+  std::vector<QueueEntry> fetched;  // in the plan's order
+  for (size_t pos = 0; pos < source.size(); ++pos) {
+    if (source[pos] != kFetch) continue;
+    QueueEntry entry;
+    bool got = false;
+    const bool ok =
+        connection->queueTagsById(reportedId[pos], [&](const mpd_Connection::QueueTags& tags) {
+          if (tags.song && !got) assign(entry, tags);
+          got = got || tags.song;
+        });
+    if (!ok || !got) {
+      source.resize(pos);  // read on from here
+      break;
+    }
+    fetched.push_back(std::move(entry));
   }
 
-  entries = std::move(newEntries);
-  origins_ = std::move(newOrigins);
-  for (size_t pos : fetch) {
-    std::unique_ptr<MpdSong> song = connection->queueSongById(reportedId[pos]);
-    if (!song) return false;
-    set(pos, std::move(*song));
+  const size_t settled = source.size();
+  const bool whole = settled == newLen;
+  // Rows past the plan stay as they were until the read reaches them.
+  rearrange(source, known, whole ? newLen : std::max(settled, entries.size()),
+            [&, next = fetched.begin()](size_t pos) mutable -> QueueEntry {
+              if (source[pos] == kFresh) return std::move(fresh.find(reportedId[pos])->second);
+              return std::move(*next++);
+            });
+  if (whole) {
+    loadedVersion = status.playlist;
+    fillVersion = -1;
+  } else {
+    loadedVersion = -1;
+    fillVersion = status.playlist;
+    fillNext = settled;
+    fillStep = Step::Window;
   }
   return true;
+}
+
+void QueueMirror::rearrange(const std::vector<long>& source, size_t known, size_t total,
+                            const std::function<QueueEntry(size_t)>& newEntry) {
+  const size_t settled = source.size();
+  bool inPlace = true;
+  for (size_t pos = 0; inPlace && pos < settled; ++pos)
+    inPlace = source[pos] < 0 || static_cast<size_t>(source[pos]) == pos;
+  if (inPlace) {
+    // Most edits keep every held entry at its place.
+    entries.resize(total);
+    origins_.resize(total, -1);
+    for (size_t pos = 0; pos < settled; ++pos) {
+      if (source[pos] >= 0) continue;
+      entries[pos] = newEntry(pos);
+      origins_[pos] = -1;
+    }
+    return;
+  }
+  std::vector<char> taken(known, 0);
+  for (long from : source)
+    if (from >= 0) taken[static_cast<size_t>(from)] = 1;
+  std::vector<QueueEntry> next;
+  next.reserve(total + kWindow);  // room for the appends that tend to follow
+  next.resize(total);
+  std::vector<int> nextOrigins(total, -1);
+  // A row past the plan whose entry moved into it keeps a copy.
+  for (size_t pos = settled; pos < total; ++pos) {
+    if (pos < known && taken[pos]) {
+      next[pos] = entries[pos];
+    } else {
+      next[pos] = std::move(entries[pos]);
+      nextOrigins[pos] = origins_[pos];
+    }
+  }
+  for (size_t pos = 0; pos < settled; ++pos) {
+    const long from = source[pos];
+    if (from < 0) {
+      next[pos] = newEntry(pos);
+    } else {
+      next[pos] = std::move(entries[static_cast<size_t>(from)]);
+      nextOrigins[pos] = origins_[static_cast<size_t>(from)];
+    }
+  }
+  entries = std::move(next);
+  origins_ = std::move(nextOrigins);
 }

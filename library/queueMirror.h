@@ -5,6 +5,7 @@
 // Needs no screen: the queue screen draws its rows from it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,7 +33,9 @@ public:
   // entries changed; origins() then says where each one came from. While a
   // full read is under way the entries read so far replace the ones at
   // their places, version() stays behind the status and the next sync goes
-  // on reading. A listing holding something other than a song throws
+  // on reading; an edit by another client meanwhile is applied to the part
+  // read so far, as it is to a copy read in full, and the read goes on. A
+  // listing holding something other than a song throws
   // std::runtime_error("Unknown mpd entity for playlist"); the entries read
   // so far stay (and origins() covers them).
   bool sync(const mpd_Status& status);
@@ -53,17 +56,18 @@ public:
 private:
   void startFill(long long version);
   void fill();
-  void put(QueueEntry entry);
+  // The entry at the place the read goes on at (made when the copy is that
+  // short), marked as read; the read then goes on past it.
+  QueueEntry& claim();
   void skipUnreadable();
-  // Applies the daemon's report since the version held; false when the
-  // queue must be read again.
+  // Applies the daemon's report since the version held; while a full read
+  // runs, to the part read so far. False when the queue must be read again
+  // from its start.
   bool catchUp(const mpd_Status& status);
-  bool loadChanges(const mpd_Status& status);
-  bool applyFewChanges(const std::vector<std::pair<int, int>>& changes, size_t newLen,
-                       size_t oldLen);
-  bool applyManyChanges(const std::vector<std::pair<int, int>>& changes,
-                        const mpd_Status& status, size_t newLen, size_t oldLen);
-  void set(size_t pos, MpdSong song);
+  // Makes the places of the plan source (an old place, or newEntry's for
+  // the others) and keeps the rows past it; known places are those held.
+  void rearrange(const std::vector<long>& source, size_t known, size_t total,
+                 const std::function<QueueEntry(size_t)>& newEntry);
 
   mpd_Connection* connection;
   std::vector<QueueEntry> entries;

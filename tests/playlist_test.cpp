@@ -454,30 +454,44 @@ TEST_F(PlaylistTest, ALongQueueIsReadOverSeveralFramesAndThenShowsTheDaemonsList
   TestMpd mpd;
   auto conn = mpd.connect();
   const auto files = library(*conn);
-  for (int i = 0; i < 2500; ++i) ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
-  auto v = view(conn.get());
-  v->mirror = QueueMirror(conn.get(), 0);  // one window of entries per frame
-  Poller poller(*conn);
-  frame(*v, poller);  // reads twice: for the status and for the first draw
-  EXPECT_EQ(v->lastItem, 1999);
-  EXPECT_EQ(v->queueVersion(), -1);
-  // Edits while it reads; no further change bit comes after them.
-  ASSERT_EQ(sendRaw(mpd, "delete 0\naddid \"misc/untagged.ogg\" 1500\ndelete 7"),
-            "OK\nOK\nOK\n");
-  for (int i = 0; i < 20 && v->queueVersion() != conn->status()->playlist; ++i)
-    frame(*v, poller);
-  EXPECT_EQ(v->queueVersion(), conn->status()->playlist);
-  const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
-  ASSERT_EQ(v->listing.size(), daemon.size());
-  for (size_t i = 0; i < daemon.size(); ++i) {
-    ASSERT_EQ(v->nowPlayingTitle(static_cast<int>(i)),
-              daemon[i].title.empty() ? daemon[i].file : daemon[i].title)
-        << "row " << i;
-    ASSERT_EQ(v->listing[i].first,
-              daemon[i].title.empty() || daemon[i].artist.empty()
-                  ? daemon[i].file.substr(daemon[i].file.rfind('/') + 1)
-                  : daemon[i].artist + " - " + daemon[i].title)
-        << "row " << i;
+  const struct {
+    const char* name;
+    const char* commands;  // sent after the first frame
+  } edits[] = {
+      {"several kinds", "delete 0\naddid \"misc/untagged.ogg\" 1500\ndelete 7"},
+      {"an insert in the rows read", "addid \"misc/untagged.ogg\" 300"},
+      {"a delete in the rows read", "delete 1200"},
+      {"a move from the rows not read into the rows read", "move 2300 10"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    ASSERT_TRUE(conn->clear());
+    for (int i = 0; i < 2500; ++i)
+      ASSERT_TRUE(conn->add(files[static_cast<size_t>(i) % files.size()]));
+    auto v = view(conn.get());
+    v->mirror = QueueMirror(conn.get(), 0);  // one window of entries per frame
+    Poller poller(*conn);
+    frame(*v, poller);  // reads twice: for the status and for the first draw
+    EXPECT_EQ(v->lastItem, 1999);
+    EXPECT_EQ(v->queueVersion(), -1);
+    // Edits while it reads; no further change bit comes after them.
+    ASSERT_EQ(sendRaw(mpd, edit.commands).find("ACK"), std::string::npos);
+    for (int i = 0; i < 20 && v->queueVersion() != conn->status()->playlist; ++i)
+      frame(*v, poller);
+    EXPECT_EQ(v->queueVersion(), conn->status()->playlist);
+    const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+    ASSERT_EQ(v->listing.size(), daemon.size());
+    EXPECT_EQ(v->lastItem, static_cast<int>(daemon.size()) - 1);
+    for (size_t i = 0; i < daemon.size(); ++i) {
+      ASSERT_EQ(v->nowPlayingTitle(static_cast<int>(i)),
+                daemon[i].title.empty() ? daemon[i].file : daemon[i].title)
+          << "row " << i;
+      ASSERT_EQ(v->listing[i].first,
+                daemon[i].title.empty() || daemon[i].artist.empty()
+                    ? daemon[i].file.substr(daemon[i].file.rfind('/') + 1)
+                    : daemon[i].artist + " - " + daemon[i].title)
+          << "row " << i;
+    }
   }
 }
 

@@ -113,7 +113,8 @@ TEST(QueueMirrorTest, AQueueLongerThanOneWindowIsReadWhole) {
 
 // A full read spread over syncs (one window each here): the entries grow
 // window by window, and an edit by another client in the middle of the read
-// is caught once it ends.
+// is applied to the part read so far while the read goes on, so it costs
+// what the same edit costs a copy read in full, not a read of its own.
 TEST(QueueMirrorTest, AReadOverSeveralSyncsEndsWithTheDaemonsListing) {
   TestMpd mpd;
   auto conn = mpd.connect();
@@ -121,15 +122,24 @@ TEST(QueueMirrorTest, AReadOverSeveralSyncsEndsWithTheDaemonsListing) {
   const struct {
     const char* name;
     const char* commands;  // sent after the first window was read
+    // At most this many entries read again after the edit, beyond those
+    // the read had not reached (as after the same edit to a queue read in
+    // full: the new ones, and the current song when it moved).
+    int readAgain;
   } cases[] = {
-      {"no edit", ""},
-      {"delete at the top", "delete 0"},
-      {"insert at the top", "addid \"misc/untagged.ogg\" 0"},
-      {"delete in the part not yet read", "delete 2200"},
-      {"append", "add \"Aurora Vale\""},
-      {"move from the read part to the rest", "move 10 2400"},
-      {"cut below the read part", "delete 500:2500"},
-      {"clear and refill", "clear\nadd \"Kraftstrom\""},
+      {"no edit", "", 0},
+      {"delete at the top", "delete 0", 2},
+      {"insert at the top", "addid \"misc/untagged.ogg\" 0", 2},
+      {"delete in the part not yet read", "delete 2200", 0},
+      {"append", "add \"Aurora Vale\"", 0},
+      {"move from the read part to the rest", "move 10 2400", 2},
+      {"cut below the read part", "delete 500:2500", 0},
+      {"clear and refill", "clear\nadd \"Kraftstrom\"", 0},
+      {"insert in the read part", "addid \"misc/untagged.ogg\" 500", 2},
+      {"range delete in the read part", "delete 100:200", 2},
+      {"move inside the read part", "move 100 900", 2},
+      {"move from the rest into the read part", "move 2000 5", 2},
+      {"several edits at once", "delete 3\nmove 2100 40\naddid \"misc/untagged.ogg\" 7", 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,12 +151,22 @@ TEST(QueueMirrorTest, AReadOverSeveralSyncsEndsWithTheDaemonsListing) {
     EXPECT_TRUE(mirror.reading());
     EXPECT_EQ(mirror.version(), -1);
     EXPECT_EQ(mirror.size(), 1000u);
+    const std::vector<int> readBefore = idsOf(mirror);
     ASSERT_EQ(sendRaw(mpd, c.commands).find("ACK"), std::string::npos);
-    for (int i = 0; i < 10 && mirror.version() != conn->status()->playlist; ++i)
+    // Every entry read (or made again) counts once in the sync that did it.
+    long read = 0;
+    for (int i = 0; i < 10 && mirror.version() != conn->status()->playlist; ++i) {
       ASSERT_TRUE(sync(mirror, *conn));
+      read += std::count(mirror.origins().begin(), mirror.origins().end(), -1);
+    }
     EXPECT_FALSE(mirror.reading());
     EXPECT_EQ(mirror.version(), conn->status()->playlist);
     expectSameAsDaemon(mirror, mpd);
+    const std::vector<int> after = idsOf(mirror);
+    const long kept = std::count_if(after.begin(), after.end(), [&readBefore](int id) {
+      return std::find(readBefore.begin(), readBefore.end(), id) != readBefore.end();
+    });
+    EXPECT_LE(read, static_cast<long>(after.size()) - kept + c.readAgain);
   }
 }
 
