@@ -1,6 +1,7 @@
 // The play queue at 100,000 entries against a real mpd serving a generated
 // library (bench/bigLibrary.h): "add all songs" frame by frame, a full read
-// beside the raw listing of the same daemon (A/B pairs in one run), edits by
+// beside the raw listing of the same daemon and beside the same read with an
+// edit by another client in its middle (A/B pairs in one run), edits by
 // another client, and the CPU cost of one queue + now-playing frame while a
 // song plays. Run: build/bench/playlist_bench (about a minute; the first run
 // also generates the database).
