@@ -718,6 +718,14 @@ TEST_F(BrowserTest, TitlesAndIcons) {
   frame();
   view->draw(true, 66666, false);
   EXPECT_TRUE(bluish(listRect.x, listRect.x + 12, listRect.y, listRect.y + 12));
+  // The second row under the title's two has its icon beside it (the
+  // cursor's band above reaches a pixel into the row).
+  const Uint16 plain = static_cast<Uint16*>(bg->pixels)[0];
+  const int secondRow = listRect.y + 3 * rowHeight;
+  bool iconShown = false;
+  for (int y = secondRow + 2; y < secondRow + 12; ++y)
+    for (int x = listRect.x; x < listRect.x + 12; ++x) iconShown |= pixel(x, y) != plain;
+  EXPECT_TRUE(iconShown);
 
   makeScreen("drawIcons=0\n");
   frame();
