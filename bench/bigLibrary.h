@@ -18,7 +18,9 @@
 
 class BigLibrary {
 public:
-  explicit BigLibrary(int songs) {
+  // The generated database file (gzipped, as mpd reads it), made once per
+  // build tree and size.
+  static std::string database(int songs) {
     const std::string db = std::string(TOVIK_BINARY_DIR) + "/bench-library-" +
                            std::to_string(songs) + ".db.gz";
     struct stat st {};
@@ -29,6 +31,11 @@ public:
                  &status);
       if (status != 0) throw std::runtime_error("could not generate " + db);
     }
+    return db;
+  }
+
+  explicit BigLibrary(int songs) {
+    const std::string db = database(songs);
     mkdir((dir_.path() + "/music").c_str(), 0755);
     port_ = TestMpd::freePort();
     const std::string conf = TestMpd::writeConfig(dir_.path(), dir_.path() + "/music", port_);

@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bigLibrary.h"
 #include "library/songDb.h"
 #include "tests/support/program.h"
 #include "tests/support/screenshot.h"
@@ -60,22 +61,6 @@ double median(std::vector<double> values) {
   const size_t n = values.size();
   if (n == 0) return 0;
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// The generated database of the benchmarks (bench/bigLibrary.h makes the
-// same file), once per build tree and size.
-std::string generatedDatabase(int songs) {
-  const std::string db = std::string(TOVIK_BINARY_DIR) + "/bench-library-" +
-                         std::to_string(songs) + ".db.gz";
-  struct stat st {};
-  if (stat(db.c_str(), &st) != 0) {
-    int status = 0;
-    runCommand("'" TOVIK_SOURCE_DIR "/tools/make-mpd-database.sh' " + std::to_string(songs) +
-                   " '" + db + ".tmp' && mv '" + db + ".tmp' '" + db + "'",
-               &status);
-    if (status != 0) throw std::runtime_error("could not generate " + db);
-  }
-  return db;
 }
 
 // Every folder and song of the database as an empty file or folder under
@@ -424,7 +409,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string database = generatedDatabase(songs);
+    const std::string database = BigLibrary::database(songs);
     TempDir music;
     placeholderTree(database, music.path());
     std::printf("library of %d songs; program at fps=%d; %d runs each\n", songs, fps, runs);
