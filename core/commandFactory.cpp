@@ -3,11 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "core/commands.h"
 #include "core/keyValueFile.h"
+#include "core/userFile.h"
 
 namespace {
 
@@ -166,14 +167,13 @@ void file(Map& map, const std::string& command, bool firstItem, const Value& val
 }  // namespace
 
 CommandFactory::CommandFactory(mpd_Connection* /*connection*/, std::vector<int>& /*volumeTable*/) {
-  std::ifstream file("keys");
-  if (!file.is_open()) {
-    throw std::runtime_error("CONFIG: Unable to open key config file: keys");
-  }
+  const auto text = readUserFile("keys", kUserTextBytes);
+  if (!text) throw std::runtime_error("CONFIG: Unable to open key config file: keys");
+  std::istringstream file(*text);
   readKeyConfigFile(file);
 }
 
-void CommandFactory::readKeyConfigFile(std::ifstream& file) {
+void CommandFactory::readKeyConfigFile(std::istream& file) {
   // Every line counts in file order: a repeated command name adds items.
   readKeyValueLines(file, [this](std::string name, std::string value) {
     processValue(std::move(name), std::move(value));

@@ -3,6 +3,7 @@
 // taps, long touches and swipes.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,7 +35,7 @@ private:
   bool checkKey(const std::string& name);
   bool checkDelayKey(const std::string& name);
   void processValue(std::string name, std::string value);
-  void readKeyConfigFile(std::ifstream& file);
+  void readKeyConfigFile(std::istream& file);
   void resetPress();
 
   int pressedKey = -1;

@@ -36,6 +36,8 @@ TEST(FifoEndToEnd, APipeInAnyFolderNeverFreezesTheProgram) {
       {"music/Aurora Vale/Quiet Hours/01 Dusk.jpg", "mode=2", "", true},
       {"skins/default/skin.conf", "mode=1", "Process Exception: CONFIG: Unable to open skin config file: default/skin.conf", false},
       {"skins/default/DejaVuSans.ttf", "mode=1", "", false},
+      {"keys", "mode=1", "Process Exception: CONFIG: Unable to open key config file: keys", false},
+      {"tovik.conf", "mode=1", "Process Exception: CONFIG: Unable to open config file: tovik.conf", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fifo);
