@@ -11,11 +11,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
