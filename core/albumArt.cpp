@@ -1,16 +1,14 @@
 #include "core/albumArt.h"
 
-#include <SDL/SDL_image.h>
 #include <SDL/SDL_rotozoom.h>
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdio>
+#include <cstdint>
 #include <memory>
 
+#include "core/imageDecode.h"
+#include "core/imageHeader.h"
 #include "core/userFile.h"
 
 namespace {
@@ -25,79 +23,36 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-struct RWCloser {
-  void operator()(SDL_RWops* rw) const { SDL_RWclose(rw); }
-};
-using RWPtr = std::unique_ptr<SDL_RWops, RWCloser>;
+// What became of a file the search tried.
+enum class Taken { NOT_LOADED, DECODED, KEPT };
+using Taker = std::function<Taken(const std::string& file)>;
 
-// The first entry of dir ending in "jpg" (dot files skipped), loaded. Null
+// The first entry of dir ending in "jpg" (dot files skipped), taken. False
 // when there is none or it does not load; the scan ends at that entry.
-SurfacePtr scanForJpg(const std::string& dir, const ArtLog& log, const ArtLoader& load) {
+bool scanForJpg(const std::string& dir, const ArtLog& log, const Taker& take) {
   DirPtr listing(opendir(dir.c_str()));
-  if (!listing) return nullptr;
+  if (!listing) return false;
   while (const dirent* entry = readdir(listing.get())) {
     const std::string name = entry->d_name;
     if (name.empty() || name[0] == '.' || !endsWith(name, "jpg")) continue;
-    SurfacePtr image = load(dir + name);
-    log(image ? "loaded " + dir + name : "Can't find any jpg in the directory");
-    return image;
+    const Taken taken = take(dir + name);
+    if (taken == Taken::NOT_LOADED) log("Can't find any jpg in the directory");
+    if (taken == Taken::DECODED) log("loaded " + dir + name);
+    return taken != Taken::NOT_LOADED;
   }
-  return nullptr;
+  return false;
 }
 
 // What a cover may cost: more on disk, or more pixels by its header, and it
 // is not decoded (a small file can declare a gigabyte of pixels).
 constexpr std::size_t kMaxArtBytes = std::size_t{8} << 20;
-constexpr long long kMaxArtPixels = 16LL * 1000 * 1000;
-// A JPEG whose frame header is not among its first segments is refused.
-constexpr int kMaxJpegSegments = 512;
+constexpr std::uint64_t kMaxArtPixels = 16ULL * 1000 * 1000;
 
-bool readAt(int fd, off_t offset, unsigned char* out, size_t size) {
-  return ::pread(fd, out, size, offset) == static_cast<ssize_t>(size);
-}
-
-unsigned bigEndian(const unsigned char* bytes, int count) {
-  unsigned value = 0;
-  for (int i = 0; i < count; ++i) value = value << 8 | bytes[i];
-  return value;
-}
-
-// Width and height as a PNG's or JPEG's header declares them; false when
-// the header cannot be read.
-bool declaredSize(int fd, long long& width, long long& height) {
-  unsigned char head[24];
-  if (!readAt(fd, 0, head, sizeof head)) return false;
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  if (std::equal(kPng, kPng + 8, head)) {
-    width = bigEndian(head + 16, 4);
-    height = bigEndian(head + 20, 4);
-    return true;
-  }
-  if (head[0] != 0xff || head[1] != 0xd8) return false;
-  off_t at = 2;
-  for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
-    unsigned char marker[9];
-    if (!readAt(fd, at, marker, 4) || marker[0] != 0xff) return false;
-    const unsigned char type = marker[1];
-    // Start-of-frame markers; 0xc4, 0xc8 and 0xcc are tables, not frames.
-    if (type >= 0xc0 && type <= 0xcf && type != 0xc4 && type != 0xc8 && type != 0xcc) {
-      if (!readAt(fd, at + 4, marker + 4, 5)) return false;
-      height = bigEndian(marker + 5, 2);
-      width = bigEndian(marker + 7, 2);
-      return true;
-    }
-    at += 2 + static_cast<off_t>(bigEndian(marker + 2, 2));
-  }
-  return false;
-}
-
-// Why the cover at fd is not decoded; empty when it may be. Its size on
-// disk was judged when it was opened.
-std::string tooCostly(int fd) {
-  long long width = 0;
-  long long height = 0;
-  if (!declaredSize(fd, width, height)) return "";  // the decoders judge it
-  if (width * height > kMaxArtPixels) return "more than 16 megapixels";
+// Why the cover in bytes is not decoded; empty when it may be.
+std::string refusalOf(std::string_view bytes) {
+  const std::optional<ImageHeader> header = readImageHeader(bytes);
+  if (!header) return "not a whole JPEG or PNG image";
+  if (!pixelsAtMost(header->width, header->height, kMaxArtPixels)) return "more than 16 megapixels";
   return "";
 }
 
@@ -138,59 +93,80 @@ bool artPathAllowed(const std::string& path, const std::string& root) {
   return true;
 }
 
-SurfacePtr loadArtImage(const std::string& file) {
-  // A named pipe or a device under an art name would stall the art thread
-  // for good, and a huge file would keep the decoder busy.
-  std::string refusal;
-  const int fd = openUserFile(file, kMaxArtBytes, &refusal);
-  FILE* stream = nullptr;
-  if (fd >= 0) {
-    refusal = tooCostly(fd);
-    if (refusal.empty()) stream = ::fdopen(fd, "rb");
-    if (!stream) ::close(fd);
-  }
-  if (!stream) {
-    SDL_SetError("%s: %s", refusal.c_str(), file.c_str());
+SurfacePtr decodeArt(std::string_view bytes, const std::atomic<bool>* cancel) {
+  const std::string refusal = refusalOf(bytes);
+  if (!refusal.empty()) {
+    SDL_SetError("%s", refusal.c_str());
     return nullptr;
   }
-  RWPtr rw(SDL_RWFromFP(stream, 1));
-  if (!rw) {
-    std::fclose(stream);
-    return nullptr;
-  }
-  if (IMG_isJPG(rw.get())) return SurfacePtr(IMG_LoadJPG_RW(rw.get()));
-  if (IMG_isPNG(rw.get())) return SurfacePtr(IMG_LoadPNG_RW(rw.get()));
-  SDL_SetError("not a JPEG or PNG image: %s", file.c_str());
-  return nullptr;
+  return decodeImage(bytes, cancel);
 }
 
-SurfacePtr findAlbumArt(const std::string& path, const std::string& root, const ArtLog& log,
-                        const ArtLoader& load) {
-  SurfacePtr image;
+SurfacePtr loadArtImage(const std::string& file, const std::atomic<bool>* cancel) {
+  // A named pipe or a device under an art name would stall the art thread
+  // for good, and a huge file would keep the decoder busy.
+  std::string why;
+  const std::optional<std::string> bytes = readUserFile(file, kMaxArtBytes, &why);
+  if (!bytes) {
+    SDL_SetError("%s: %s", why.c_str(), file.c_str());
+    return nullptr;
+  }
+  return decodeArt(*bytes, cancel);
+}
+
+bool ArtStamp::operator==(const ArtStamp& other) const {
+  return device == other.device && inode == other.inode && size == other.size &&
+         modifiedNs == other.modifiedNs;
+}
+
+std::optional<ArtStamp> artStampOf(const std::string& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0) return std::nullopt;
+  return ArtStamp{info.st_dev, info.st_ino, info.st_size,
+                  info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+}
+
+FoundArt findAlbumArt(const std::string& path, const std::string& root, const ArtLog& log,
+                      const std::optional<ArtStamp>& shown, const ArtLoader& load) {
+  FoundArt found;
+  // The cover in file, decoded unless it is the one shown, unchanged.
+  const Taker take = [&](const std::string& file) {
+    const std::optional<ArtStamp> stamp = artStampOf(file);
+    if (stamp && stamp == shown) {
+      log("unchanged " + file);
+      found.kept = true;
+    } else {
+      found.image = load ? load(file) : loadArtImage(file);
+      if (!found.image) return Taken::NOT_LOADED;
+    }
+    found.stamp = stamp;
+    return found.kept ? Taken::KEPT : Taken::DECODED;
+  };
+  bool taken = false;
   if (!artPathAllowed(path, root)) {
     log("Not looking up art for an unsafe path: " + path);
   } else {
     const std::string dir = artDirectory(path);
-    std::string found;
+    std::string candidate;
     for (const std::string& name : artCandidateNames(path)) {
       struct stat info {};
       if (stat((dir + name).c_str(), &info) == 0) {
-        found = dir + name;
+        candidate = dir + name;
         break;
       }
       log("Can't find " + dir + name);
     }
-    if (!found.empty()) {
-      image = load(found);
-      if (!image) log("Failed Image Load of " + found);
+    if (!candidate.empty()) {
+      taken = take(candidate) != Taken::NOT_LOADED;
+      if (!taken) log("Failed Image Load of " + candidate);
     }
-    if (!image && !path.empty()) image = scanForJpg(dir, log, load);
+    if (!taken && !path.empty()) taken = scanForJpg(dir, log, take);
   }
-  if (!image) {
+  if (!taken) {
     log("no art found, loading default");
-    image = load("default.jpg");
+    take("default.jpg");
   }
-  return image;
+  return found;
 }
 
 SurfacePtr scaleArt(SDL_Surface* image, int width, int height) {
@@ -198,5 +174,7 @@ SurfacePtr scaleArt(SDL_Surface* image, int width, int height) {
   SurfacePtr scaled(zoomSurface(image, static_cast<double>(width) / image->w,
                                 static_cast<double>(height) / image->h, SMOOTHING_ON));
   if (!scaled || !SDL_GetVideoSurface()) return scaled;
-  return SurfacePtr(SDL_DisplayFormat(scaled.get()));
+  // A cover's transparent parts show the panel's background.
+  const bool alpha = image->format->Amask != 0 && (image->flags & SDL_SRCALPHA) != 0;
+  return SurfacePtr(alpha ? SDL_DisplayFormatAlpha(scaled.get()) : SDL_DisplayFormat(scaled.get()));
 }

@@ -24,7 +24,7 @@ App::~App() {
   // Normally shutdown() has joined every thread. A run cut short (a test
   // that stops early) still must not free records a thread is using.
   statusRecord_.quit = true;
-  artRecord_.quit = true;
+  artRecord_.stop();
   songDbRecord_.quit = true;
   if (rebuildThread_) SDL_WaitThread(rebuildThread_, nullptr);
   if (artThread_) SDL_WaitThread(artThread_, nullptr);
@@ -249,6 +249,7 @@ void App::startClocks() {
 int App::shutdown() {
   if (rebuildThread_) SDL_WaitThread(rebuildThread_, nullptr);
   rebuildThread_ = nullptr;
+  artRecord_.stop();  // the frame loop set quit; this ends the thread's wait
   if (artThread_) SDL_WaitThread(artThread_, nullptr);
   artThread_ = nullptr;
   if (statusThread_) SDL_WaitThread(statusThread_, nullptr);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "core/albumArt.h"
 #include "core/commands.h"
@@ -32,16 +33,47 @@ private:
 
 constexpr Uint32 READY_CHECK_MS = 200;
 constexpr Uint32 CHANGES_CHECK_MS = 150;
-constexpr Uint32 ART_CHECK_MS = 500;
+// A request wakes the art thread; this only bounds a wait nobody ended.
+constexpr std::chrono::milliseconds ART_CHECK{500};
 
+// Loads the art of the request in parms. A request for the file of the art
+// the panel shows, unchanged, decodes nothing: the panel keeps its art.
 void handleArtRequest(artThreadParms_t& parms) {
-  SurfaceDeleter()(parms.art);
+  SurfaceDeleter()(parms.art);  // never taken, so never shown
   parms.art = nullptr;
-  SurfacePtr image = findAlbumArt(parms.path, parms.root, say);
-  if (image) parms.art = scaleArt(image.get(), parms.width, parms.height).release();
+  parms.artStamp.reset();
+  parms.unchanged = false;
+  const ArtLoader load = [&parms](const std::string& file) {
+    return loadArtImage(file, &parms.quit);  // exit does not wait for a decode
+  };
+  FoundArt found = findAlbumArt(parms.path, parms.root, say, parms.shown, load);
+  if (found.kept) {
+    parms.unchanged = true;
+    return;
+  }
+  if (!found.image || parms.quit) return;
+  parms.art = scaleArt(found.image.get(), parms.width, parms.height).release();
+  if (parms.art) parms.artStamp = found.stamp;
 }
 
 }  // namespace
+
+void artThreadParms_t::wakeThread() {
+  // Taking the lock orders this wake after the thread's look at the flags,
+  // or before it; either way the thread sees them.
+  { std::lock_guard<std::mutex> lock(wakeMutex_); }
+  wake_.notify_one();
+}
+
+void artThreadParms_t::stop() {
+  quit = true;
+  wakeThread();
+}
+
+void artThreadParms_t::waitForWork(std::chrono::milliseconds longest) {
+  std::unique_lock<std::mutex> lock(wakeMutex_);
+  wake_.wait_for(lock, longest, [this] { return load.load(std::memory_order_acquire) || quit; });
+}
 
 artThreadParms_t::~artThreadParms_t() { SurfaceDeleter()(art); }
 
@@ -52,16 +84,36 @@ void ArtRequester::request(const std::string& root, const std::string& songFile)
   offer();
 }
 
-void ArtRequester::offer() {
-  if (!held_ || parms_.load.load(std::memory_order_acquire)) return;
-  parms_.root = heldRoot_;
-  parms_.path = heldRoot_ + heldFile_;
-  held_ = false;
-  parms_.load.store(true, std::memory_order_release);
+bool ArtRequester::collect() {
+  if (!awaiting_ || parms_.load.load(std::memory_order_acquire)) return false;
+  awaiting_ = false;
+  if (parms_.unchanged) return false;
+  shown_.reset(parms_.art);
+  parms_.art = nullptr;
+  shownStamp_ = parms_.artStamp;
+  return true;
 }
 
-SDL_Surface* ArtRequester::art() const {
-  return parms_.load.load(std::memory_order_acquire) ? nullptr : parms_.art;
+bool ArtRequester::offer() {
+  const bool changed = collect();
+  if (!held_ || awaiting_ || parms_.load.load(std::memory_order_acquire)) return changed;
+  parms_.root = heldRoot_;
+  parms_.path = heldRoot_ + heldFile_;
+  parms_.shown = shown_ ? shownStamp_ : std::nullopt;
+  held_ = false;
+  awaiting_ = true;
+  parms_.load.store(true, std::memory_order_release);
+  parms_.wakeThread();
+  return changed;
+}
+
+SDL_Surface* ArtRequester::art() {
+  collect();
+  return shown_.get();
+}
+
+bool ArtRequester::loading() const {
+  return held_ || (awaiting_ && parms_.load.load(std::memory_order_acquire));
 }
 
 StatusFields statusFieldsOf(const mpd_Status& status) {
@@ -138,7 +190,7 @@ int loadAlbumArt(void* record) {
       }
       parms.load.store(false, std::memory_order_release);
     }
-    SDL_Delay(ART_CHECK_MS);
+    parms.waitForWork(ART_CHECK);
   }
   say("End art-loading thread");
   return 0;

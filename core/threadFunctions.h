@@ -6,10 +6,16 @@
 #include <SDL/SDL.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "core/albumArt.h"
 #include "core/mpdClient.h"
+#include "core/sdlHandles.h"
 
 class SongDb;
 
@@ -24,17 +30,36 @@ struct statusThreadParms_t {
 
 struct artThreadParms_t {
   // Set by the art panel after it wrote path (release); cleared by the art
-  // thread after it stored art. While set, the art thread owns art.
+  // thread after it stored art and unchanged. While set, the art thread
+  // owns art.
   std::atomic<bool> load{false};
   std::atomic<bool> quit{false};
   std::string path;
   // The album-art root that path begins with, written with path. Only what
   // follows it came from the daemon; that part is checked before any lookup.
   std::string root;
-  SDL_Surface* art = nullptr;  // owned by this record
+  // Written with path: the file of the art the panel shows, as it was then.
+  std::optional<ArtStamp> shown;
+  // The new art, owned by this record until the panel takes it, and the
+  // file it came from. None when nothing loaded, and when unchanged: the
+  // request's cover is the shown file, unchanged, so the panel keeps it.
+  SDL_Surface* art = nullptr;
+  std::optional<ArtStamp> artStamp;
+  bool unchanged = false;
   int width = 0;
   int height = 0;
+
+  // A request or quit wakes the thread at once rather than at its next look.
+  void wakeThread();
+  // Sets quit and wakes the thread.
+  void stop();
+  // The art thread's pause: until load or quit is set, longest at most.
+  void waitForWork(std::chrono::milliseconds longest);
   ~artThreadParms_t();
+
+private:
+  std::mutex wakeMutex_;
+  std::condition_variable wake_;
 };
 
 struct songDbThreadParms_t {
@@ -46,22 +71,32 @@ struct songDbThreadParms_t {
 
 // The panel's side of the art hand-over. A request made while another is
 // pending is held back (the thread may be reading path) and handed over by a
-// later offer(); the latest request wins.
+// later offer(); the latest request wins. The art shown stays until the new
+// one is ready.
 class ArtRequester {
 public:
   explicit ArtRequester(artThreadParms_t& parms) : parms_(parms) {}
   // Asks for the art of songFile under root (an empty songFile: no song).
   void request(const std::string& root, const std::string& songFile);
-  // Hands a held-back request to the thread once it is idle; call every frame.
-  void offer();
-  // The current art; null while a load is pending (and before the first).
-  SDL_Surface* art() const;
+  // Takes the art of a finished load, then hands a held-back request to the
+  // thread once it is idle; call every frame. True when the art changed.
+  bool offer();
+  // The art to show: the latest loaded, also while a newer one loads; null
+  // before the first load ends and when nothing loaded.
+  SDL_Surface* art();
+  // A request is pending or held back.
+  bool loading() const;
 
 private:
+  bool collect();
+
   artThreadParms_t& parms_;
   bool held_ = false;
   std::string heldRoot_;
   std::string heldFile_;
+  bool awaiting_ = false;  // a request was handed over and its art not taken yet
+  SurfacePtr shown_;
+  std::optional<ArtStamp> shownStamp_;
 };
 
 // The ten status fields the polling thread compares, -1 before the first

@@ -107,7 +107,7 @@ void ArtButton::flip() {
 bool ArtButton::updateStatus(int changes, const mpd_Status* status, bool, mpd_Connection* connection,
                              Config& config) {
   // A request held back while the thread was busy goes out once it is idle.
-  requester_.offer();
+  if (requester_.offer()) needsRedraw = true;
   if (changes <= 0 || !status) return needsRedraw;
   if (changes & CHANGE_BITRATE) setTag(TAG_RATE, std::to_string(status->bitRate) + " kbps");
   if (changes & CHANGE_SAMPLERATE) setTag(TAG_FREQ, kiloHertz(status->sampleRate) + " khz");
@@ -147,10 +147,10 @@ void ArtButton::setTag(int slot, const std::string& value) {
 }
 
 bool ArtButton::draw2(SDL_Surface* screen, SDL_Surface* bg, bool force) {
-  requester_.offer();
-  // While the thread loads, the tag lines still draw; the art (which the
-  // thread frees when it starts a load) follows once it is there.
-  const bool loading = artParms.load.load(std::memory_order_acquire);
+  if (requester_.offer()) needsRedraw = true;
+  // While the thread loads, the art shown so far stays; the new art
+  // follows once it is there.
+  const bool loading = requester_.loading();
   if (!needsRedraw && !force && !loading) return false;
 
   // Unlike restoreBackground, no background leaves the area as it is.

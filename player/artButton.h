@@ -44,8 +44,9 @@ public:
   // sample rate. Returns needsRedraw.
   bool updateStatus(int changes, const mpd_Status* status, bool updating, mpd_Connection* connection,
                     Config& config);
-  // Draws nothing while a load is pending (and returns needsRedraw then);
-  // otherwise one step of the slide, the lines and the art; false.
+  // One step of the slide, the lines and the art (the one shown so far
+  // while a new one loads). True while a load is pending: the new art
+  // wants a repaint when it comes.
   bool draw2(SDL_Surface* screen, SDL_Surface* bg, bool force);
 
   // A tag line, null unless the skin lists it.

@@ -63,7 +63,7 @@ protected:
 
   SurfacePtr find(const std::string& path) {
     log_.clear();
-    return findAlbumArt(path, root_, [this](const std::string& line) { log_.push_back(line); });
+    return findAlbumArt(path, root_, [this](const std::string& line) { log_.push_back(line); }).image;
   }
 
   TempDir work_;
@@ -288,7 +288,7 @@ TEST_F(AlbumArt, APipeNamedLikeArtIsSkippedWithoutBlocking) {
   SurfacePtr image;
   std::vector<std::string> log;
   std::thread search([&] {
-    image = findAlbumArt(dir + "a.ogg", root_, [&](const std::string& line) { log.push_back(line); });
+    image = findAlbumArt(dir + "a.ogg", root_, [&](const std::string& line) { log.push_back(line); }).image;
     done = true;
   });
   const bool finished = waitFor([&] { return done.load(); }, 20000);

@@ -335,9 +335,8 @@ protected:
     artThread = std::make_unique<Running>(loadAlbumArt, &parms);
     ASSERT_TRUE(artThread->started());
   }
-  // The centre pixel of the current art, in the 16-bit display format.
-  Uint16 centre() {
-    SDL_Surface* art = parms.art;
+  // The centre pixel of art, in the 16-bit display format.
+  static Uint16 centre(SDL_Surface* art) {
     SDL_LockSurface(art);
     const Uint16 pixel = static_cast<Uint16*>(art->pixels)[art->h / 2 * art->pitch / 2 + art->w / 2];
     SDL_UnlockSurface(art);
@@ -382,21 +381,21 @@ TEST_F(ThreadAlbumArt, LoadsScalesAndReplacesTheArt) {
   panel.request(root, "Red/song.ogg");
   ASSERT_TRUE(waitFor([&] { return !parms.load; }, 10000));
   ASSERT_TRUE(panel.art());
-  EXPECT_EQ(parms.art->w, 100);
-  EXPECT_EQ(parms.art->h, 80);
-  EXPECT_EQ(parms.art->format->BitsPerPixel, 16);
-  EXPECT_EQ(centre(), 0xF800);
+  EXPECT_EQ(panel.art()->w, 100);
+  EXPECT_EQ(panel.art()->h, 80);
+  EXPECT_EQ(panel.art()->format->BitsPerPixel, 16);
+  EXPECT_EQ(centre(panel.art()), 0xF800);
 
   panel.request(root, "Blue/song.ogg");
   ASSERT_TRUE(waitFor([&] { return !parms.load; }, 10000));
   ASSERT_TRUE(panel.art());
-  EXPECT_EQ(parms.art->w, 100);
-  EXPECT_EQ(centre(), 0x001F);
+  EXPECT_EQ(panel.art()->w, 100);
+  EXPECT_EQ(centre(panel.art()), 0x001F);
 
   panel.request(root, "../Red/song.ogg");  // refused: the default instead
   ASSERT_TRUE(waitFor([&] { return !parms.load; }, 10000));
   ASSERT_TRUE(panel.art());
-  EXPECT_EQ(centre(), 0xFFFF);
+  EXPECT_EQ(centre(panel.art()), 0xFFFF);
 
   parms.quit = true;
   EXPECT_TRUE(artThread->waitDone());
@@ -422,6 +421,7 @@ TEST_F(ThreadAlbumArt, TakesRequestsFromAnotherThread) {
   // A panel on a thread of its own asks again and again while the art
   // thread works, and only looks at the art while no load is pending.
   std::atomic<int> seen{0};
+  int lastWidth = 0;
   std::thread panelThread([&] {
     ArtRequester panel(parms);
     const std::string songs[] = {"Red/a.ogg", "Blue/b.ogg", "", "Red/c.ogg"};
@@ -433,13 +433,13 @@ TEST_F(ThreadAlbumArt, TakesRequestsFromAnotherThread) {
       panel.offer();
       SDL_Delay(25);
     }
-    while (parms.load) {
+    while (panel.loading()) {
       panel.offer();
       SDL_Delay(25);
     }
+    if (SDL_Surface* art = panel.art()) lastWidth = art->w;
   });
   panelThread.join();
   EXPECT_GT(seen.load(), 0);
-  ASSERT_TRUE(parms.art);
-  EXPECT_EQ(parms.art->w, 100);
+  EXPECT_EQ(lastWidth, 100);
 }
