@@ -457,3 +457,105 @@ TEST_F(ArtPanelTest, AHostilePeersPathGetsNoLookup) {
     EXPECT_TRUE(near(panelAt(80, 80), 0, 255, 0)) << file;  // the default, not the secret cover
   }
 }
+
+// Another client changes the song again and again: in every frame from the
+// change on, the panel shows the old cover or the new one, never the bare
+// panel; a song whose cover is the same file is not loaded again.
+TEST_F(ArtPanelTest, TheShownArtStaysUntilTheNewOneIsReadyAndASharedCoverIsKept) {
+  const std::string root = dir / "art/";
+  runCommand("mkdir -p '" + root + "Aurora Vale/Northern Lights' '" + root + "Kraftstrom/Maschinen'");
+  runCommand("convert -size 16x16 xc:'#ff0000' '" + root + "Aurora Vale/Northern Lights/cover.jpg'");
+  runCommand("convert -size 16x16 xc:'#ffffff' '" + root + "Kraftstrom/Maschinen/folder.png'");
+  writeConfig("title,", root);
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  ASSERT_NO_FATAL_FAILURE(startThread());
+  makePanel();
+  ASSERT_NO_FATAL_FAILURE(playAlone("Aurora Vale/Northern Lights/01 First Light.ogg"));
+  ASSERT_NO_FATAL_FAILURE(waitAndDraw());
+  ASSERT_TRUE(near(panelAt(80, 80), 255, 0, 0));
+
+  const struct {
+    const char* song;
+    Rgb art;
+    bool kept;  // the same cover file as the song before
+  } changes[] = {
+      {"Aurora Vale/Northern Lights/02 Polar Drift.ogg", {255, 0, 0}, true},
+      {"Kraftstrom/Maschinen/01 Motor.ogg", {255, 255, 255}, false},
+      {"Kraftstrom/Maschinen/02 Strom.ogg", {255, 255, 255}, true},
+      {"misc/untagged.ogg", {0, 255, 0}, false},  // no cover: the default
+      {"Les Éclairs/Café Noir/01 Ça va.flac", {0, 255, 0}, true},
+      {"Aurora Vale/Northern Lights/01 First Light.ogg", {255, 0, 0}, false},
+  };
+  Rgb before{255, 0, 0};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.song);
+    testing::internal::CaptureStdout();
+    ASSERT_NO_FATAL_FAILURE(playAlone(change.song));
+    int frames = 0;
+    bool stillOld = true;
+    const bool ready = waitFor([&] {
+      panel->draw2(screen, bg.get(), true);
+      ++frames;
+      const Rgb shown = panelAt(80, 80);
+      const bool isNew = near(shown, change.art.r, change.art.g, change.art.b);
+      if (!isNew && !near(shown, before.r, before.g, before.b)) {
+        stillOld = false;  // neither: the panel went blank
+        return true;
+      }
+      return isNew && !parms.load;
+    }, 20000);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ready);
+    EXPECT_TRUE(stillOld) << "frame " << frames << " showed neither the old nor the new art";
+    EXPECT_EQ(out.find("unchanged ") != std::string::npos, change.kept) << out;
+    before = change.art;
+  }
+}
+
+// A cover's transparent parts show the art panel's background (a dark blue
+// here): the left half of each cover is opaque or half covering, the right
+// half transparent, in every form a PNG can say so.
+TEST_F(ArtPanelTest, TransparentPartsOfACoverShowThePanelsBackground) {
+  const std::string root = dir / "art/";
+  const std::string folder = root + "Kraftstrom/Maschinen/";
+  runCommand("mkdir -p '" + folder + "'");
+  writeConfig("title,", root);
+  ASSERT_NO_FATAL_FAILURE(startDaemon());
+  ASSERT_NO_FATAL_FAILURE(startThread());
+  makePanel();
+  const std::string red = "xc:none -fill '#ff0000' -draw 'rectangle 0,0 15,31' ";
+  const std::string white = "xc:none -fill '#ffffff' -draw 'rectangle 0,0 15,31' ";
+  const struct {
+    const char* form;
+    std::string convert;  // arguments after the size
+    Rgb left;             // as drawn over the background
+    Rgb right;
+  } cases[] = {
+      {"RGBA", red + "PNG32:", {255, 0, 0}, {0, 0, 64}},
+      {"RGBA of 16 bits, interlaced", red + "-depth 16 -interlace PNG PNG64:", {255, 0, 0}, {0, 0, 64}},
+      {"half covering", "xc:none -fill '#ff000080' -draw 'rectangle 0,0 15,31' PNG32:", {128, 0, 32},
+       {0, 0, 64}},
+      {"a palette with a transparent entry", red + "PNG8:", {255, 0, 0}, {0, 0, 64}},
+      {"RGB with a transparent colour", red + "PNG24:", {255, 0, 0}, {0, 0, 64}},
+      {"grey and alpha", white + "-define png:color-type=4 ", {255, 255, 255}, {0, 0, 64}},
+      {"grey with a transparent shade", white + "-define png:color-type=0 -define png:bit-depth=8 ",
+       {255, 255, 255}, {0, 0, 64}},
+      {"opaque", "xc:'#00ffff' -fill '#ff0000' -draw 'rectangle 0,0 15,31' PNG24:", {255, 0, 0},
+       {0, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    int status = 0;
+    runCommand("rm -f '" + folder + "folder.png' && convert -size 32x32 " + c.convert + "'" + folder +
+                   "folder.png'",
+               &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(playAlone("Kraftstrom/Maschinen/01 Motor.ogg"));
+    ASSERT_NO_FATAL_FAILURE(waitAndDraw());
+    const Rgb left = panelAt(40, 80);
+    const Rgb right = panelAt(120, 80);
+    EXPECT_TRUE(near(left, c.left.r, c.left.g, c.left.b)) << left.r << "," << left.g << "," << left.b;
+    EXPECT_TRUE(near(right, c.right.r, c.right.g, c.right.b))
+        << right.r << "," << right.g << "," << right.b;
+  }
+}

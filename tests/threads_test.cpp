@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -442,4 +443,22 @@ TEST_F(ThreadAlbumArt, TakesRequestsFromAnotherThread) {
   panelThread.join();
   EXPECT_GT(seen.load(), 0);
   EXPECT_EQ(lastWidth, 100);
+}
+
+// A request wakes the art thread: it does not wait for the thread's next
+// look. Each of 20 requests, made as soon as the one before is done, would
+// wait about half a second for that look.
+TEST_F(ThreadAlbumArt, ARequestIsTakenAtOnce) {
+  start();
+  ArtRequester panel(parms);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) {
+    panel.request(root, i % 2 ? "Red/song.ogg" : "Blue/song.ogg");
+    ASSERT_TRUE(waitFor([&] { return !panel.loading(); }, 20000));
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ASSERT_TRUE(panel.art());
+  EXPECT_EQ(centre(panel.art()), 0xF800);
+  EXPECT_LT(seconds, 5.0) << "20 requests took " << seconds << " s";  // generous
 }
