@@ -1,8 +1,7 @@
 #include "core/sdlHandles.h"
 
-#include <SDL/SDL_image.h>
-
 #include "core/blit.h"
+#include "core/imageDecode.h"
 #include "core/screenUpdate.h"
 
 #include "core/userFile.h"
@@ -22,7 +21,7 @@ SurfacePtr loadImage(const std::string& path, bool withAlpha) {
     SDL_SetError("%s: %s", path.c_str(), why.c_str());
     return nullptr;
   }
-  SurfacePtr raw(IMG_Load_RW(SDL_RWFromConstMem(bytes->data(), static_cast<int>(bytes->size())), 1));
+  SurfacePtr raw = decodeImage(*bytes);
   if (!raw) return nullptr;
   if (!SDL_GetVideoSurface()) return raw;
   SurfacePtr converted(withAlpha ? SDL_DisplayFormatAlpha(raw.get())

@@ -372,3 +372,30 @@ TEST_F(DamagedCovers, ExitDoesNotWaitForALoad) {
               stopped.ending.exitSeconds);
   EXPECT_LT(stopped.ending.exitSeconds, full.outcomes[0].seconds / 2);
 }
+
+// A skin or keyboard image cut short is read by the same PNG reader: it
+// fails at once instead of holding up the start for good.
+TEST_F(DamagedCovers, ASkinImageCutShortFailsAtOnce) {
+  const std::string png = imageBytes("-size 24x24 gradient:red-blue", "whole.png");
+  writeFile(work_.path() + "/cut.png", png.substr(0, 60));
+  writeFile(work_.path() + "/whole.png", png);
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    const bool cutFails = !loadImage(work_.path() + "/cut.png");
+    const bool wholeLoads = loadImage(work_.path() + "/whole.png") != nullptr;
+    _exit(cutFails && wholeLoads ? 0 : 1);
+  }
+  int status = 0;
+  const bool ended = waitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000);
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the load of a cut image never ended";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
