@@ -48,6 +48,14 @@ struct Ending {
   double exitSeconds = -1;  // from the stop to the thread's end
 };
 
+// ThreadSanitizer's shadow of every written byte counts in the resident
+// size: there the memory cannot be judged.
+#ifdef __SANITIZE_THREAD__
+constexpr bool kMemoryJudged = false;
+#else
+constexpr bool kMemoryJudged = true;
+#endif
+
 constexpr long kOutputLimit = 1 << 20;  // more is a flood: the child is ended
 constexpr int kDeadlineMs = 120000;     // far beyond any load; only a hang meets it
 
@@ -350,7 +358,9 @@ TEST_F(DamagedCovers, CostlyOrUnjudgedCoversShowTheDefaultAtTheirOwnCost) {
     std::printf("%-58s %s; exit %.4f s\n", c.name, describe(outcome).c_str(), run.ending.exitSeconds);
     EXPECT_EQ(isDefault(outcome), !c.decoded);
     EXPECT_TRUE(outcome.hasArt);
-    EXPECT_LT(outcome.memoryKb, c.maxMb * 1024);
+    if (kMemoryJudged) {
+      EXPECT_LT(outcome.memoryKb, c.maxMb * 1024);
+    }
     EXPECT_LT(outcome.outputBytes, 4096);
     EXPECT_LT(outcome.seconds, 30.0);  // generous; only a fault comes near
     EXPECT_GE(run.ending.exitSeconds, 0) << "the thread did not end";
