@@ -120,7 +120,7 @@ for font in "$fonts/DejaVuSans.ttf" "$fonts/DejaVuSans-Bold.ttf" "$cjk"; do
 done
 program_tree "$src/languages" languages
 for extra in overlays keyboards; do
-  [[ -d $src/$extra ]] && program_tree "$src/$extra" "$extra"
+  if [[ -d $src/$extra ]]; then program_tree "$src/$extra" "$extra"; fi
 done
 mkdir -p "$dest/mpd"
 program_file 755 "$src/mpd/mpd" mpd/mpd
