@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-namespace {
+#include "core/imageHeader.h"
 
-constexpr std::string_view kPngSignature("\x89PNG\r\n\x1a\n", 8);
+namespace {
 
 // What libpng reads from.
 struct PngInput {
@@ -109,7 +109,7 @@ SurfacePtr decodePng(std::string_view bytes, const std::atomic<bool>* cancel) {
 }  // namespace
 
 SurfacePtr decodeImage(std::string_view bytes, const std::atomic<bool>* cancel) {
-  if (bytes.substr(0, kPngSignature.size()) == kPngSignature) return decodePng(bytes, cancel);
+  if (startsAsPng(bytes)) return decodePng(bytes, cancel);
   if (cancel && cancel->load()) return nullptr;
   return SurfacePtr(IMG_Load_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1));
 }

@@ -21,7 +21,7 @@ std::uint32_t bigEndian(std::string_view bytes, std::size_t at, int count) {
 
 std::optional<ImageHeader> pngHeader(std::string_view bytes) {
   // libpng takes nothing but a 13-byte IHDR as the first chunk.
-  if (bytes.size() < 24 || bytes.substr(0, 8) != kPngSignature) return std::nullopt;
+  if (bytes.size() < 24 || !startsAsPng(bytes)) return std::nullopt;
   if (bigEndian(bytes, 8, 4) != 13 || bytes.substr(12, 4) != "IHDR") return std::nullopt;
   return ImageHeader{ImageKind::PNG, bigEndian(bytes, 16, 4), bigEndian(bytes, 20, 4)};
 }
@@ -87,6 +87,10 @@ std::optional<ImageHeader> jpegHeader(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool startsAsPng(std::string_view bytes) {
+  return bytes.substr(0, kPngSignature.size()) == kPngSignature;
+}
 
 std::optional<ImageHeader> readImageHeader(std::string_view bytes) {
   if (auto png = pngHeader(bytes)) return png;

@@ -20,5 +20,8 @@ struct ImageHeader {
 // without a frame before its scan or without an end after it.
 std::optional<ImageHeader> readImageHeader(std::string_view bytes);
 
+// The bytes begin with the PNG signature.
+bool startsAsPng(std::string_view bytes);
+
 // width * height is at most limit (no overflow for any width and height).
 bool pixelsAtMost(std::uint64_t width, std::uint64_t height, std::uint64_t limit);

@@ -44,7 +44,7 @@ void handleArtRequest(artThreadParms_t& parms) {
   parms.artStamp.reset();
   parms.unchanged = false;
   const ArtLoader load = [&parms](const std::string& file) {
-    return loadArtImage(file, &parms.quit);  // exit does not wait for a decode
+    return loadArtImage(file, &parms.quit);  // quit ends a PNG's decode
   };
   FoundArt found = findAlbumArt(parms.path, parms.root, say, parms.shown, load);
   if (found.kept) {
