@@ -88,3 +88,29 @@ TEST(FullPlayingEndToEnd, ShowsTheCoverAndFlipsToTheTags) {
   run.program->terminate();
   EXPECT_EQ(run.program->waitExit(kStart), 0) << run.program->output();
 }
+
+// Another client changes to the album's other song and back: every
+// screenshot from the change on still shows the album's cover (the panel
+// never goes blank while the art is looked up; the shared cover is kept).
+TEST(FullPlayingEndToEnd, TheCoverStaysAcrossSongChangesWithinItsAlbum) {
+  FullPlayingRun run;
+  ASSERT_NO_FATAL_FAILURE(run.start());
+  ASSERT_NO_FATAL_FAILURE(run.press("TOGGLE_MODE"));
+  ASSERT_TRUE(run.waitForShot("first.png", showsMaschinenCover)) << run.program->output();
+  int shots = 0;
+  for (const char* change : {"next", "prev", "next", "prev"}) {
+    SCOPED_TRACE(change);
+    const std::string before = run.dir.mpc("current");
+    run.dir.mpc(change);
+    ASSERT_NE(run.dir.mpc("current"), before);
+    // About a second of screenshots: the old art stayed blank up to half a second.
+    for (int i = 0; i < 8; ++i) {
+      const std::string name = std::string("change") + std::to_string(++shots) + ".png";
+      SurfacePtr shot = run.shot(name);
+      ASSERT_TRUE(shot);
+      ASSERT_TRUE(showsMaschinenCover(shot.get())) << run.dir.scratch(name);
+    }
+  }
+  run.program->terminate();
+  EXPECT_EQ(run.program->waitExit(kStart), 0) << run.program->output();
+}
