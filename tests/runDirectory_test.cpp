@@ -98,7 +98,7 @@ TEST_F(RunDirectoryTest, SettingsSkinAndLanguageLoadTogether) {
     ++count;
     at = end + 1;
   }
-  EXPECT_EQ(count, 59 + 38);
+  EXPECT_EQ(count, 60 + 38);
 }
 
 TEST_F(RunDirectoryTest, LayoutFitsTheScreen) {
