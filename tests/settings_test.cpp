@@ -776,4 +776,43 @@ TEST(SettingsInTheLoop, KeyboardEntryAndSaveDriveTheLoop) {
   ASSERT_EQ(chdir(saved.c_str()), 0);
 }
 
+// A failed Save says so until the user does something else: a message left
+// standing would still blame mpd.conf after it was mended and the screen
+// left and opened again.
+TEST(SettingsInTheLoop, AFailedSavesMessageGoesWithTheNextCommand) {
+  RunDir run;
+  run.setConf("musicRoot", "/nonexistent/music");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  InRunDir here(run);
+  AppDriver app(false);
+  ASSERT_EQ(app.setUp(), -1);
+  ASSERT_EQ(app.view(), MODE_SETTINGS);
+  auto frame = [&](int code) {
+    app.queueCommand(code);
+    ASSERT_TRUE(app.runFrame());
+  };
+  ASSERT_EQ(rename("mpd.conf", "mpd.conf.kept"), 0);
+  ASSERT_EQ(mkdir("mpd.conf", 0755), 0);  // cannot be replaced
+  frame(NONE);
+  for (int i = 0; i < 4; ++i) frame(DOWN);
+  frame(RIGHT);  // software volume: a daemon setting
+  for (int i = 0; i < 6; ++i) frame(DOWN);
+  frame(MENU_SELECT);  // Save
+  EXPECT_EQ(app.view(), MODE_SETTINGS);
+  EXPECT_EQ(app.settings().noticeText(), "Saved, but mpd.conf could not be written");
+  frame(NONE);
+  EXPECT_EQ(app.settings().noticeText(), "Saved, but mpd.conf could not be written");
+
+  frame(SHOW_MENU);
+  ASSERT_EQ(app.view(), MODE_MENU);
+  ASSERT_EQ(rmdir("mpd.conf"), 0);
+  ASSERT_EQ(rename("mpd.conf.kept", "mpd.conf"), 0);
+  frame(SHOW_SETTINGS);
+  ASSERT_EQ(app.view(), MODE_SETTINGS);
+  EXPECT_EQ(app.settings().noticeText(), "");
+  app.queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app.runFrame());
+  EXPECT_EQ(app.shutdown(), 0);
+}
+
 }  // namespace

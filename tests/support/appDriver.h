@@ -44,6 +44,7 @@ public:
   Menu& menu() { return *app_.menu_; }
   StatsBar& statsBar() { return *app_.statsBar_; }
   Playlist& playlist() { return *app_.playlist_; }
+  PlayerSettings& settings() { return *app_.settings_; }
 
 private:
   App app_;
