@@ -29,8 +29,10 @@ Bookmarks::Bookmarks(mpd_Connection* connection, SDL_Surface* screen, SDL_Surfac
   curItemType = -1;
 }
 
+// A name starting with "." would make a hidden file, which the list never
+// shows: such a bookmark could be neither restored nor deleted.
 bool Bookmarks::safeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name[0] == '.') return false;
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
@@ -130,8 +132,7 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
                                                                        : restore(curItemName);
         break;
       case SAVE_BOOKMARK:
-        doSave();
-        break;
+        break;  // the loop has saved it, in whatever view
       case BOOKMRK_DEL:
         remove(curItemName);
         ls("");
@@ -154,7 +155,8 @@ std::string Bookmarks::proposedName(const std::string& title, const std::string&
 }
 
 int Bookmarks::create() {
-  keyboard.init(SAVE_BOOKMARK, proposedName(playlist.nowPlayingTitle(-1), formattedElapsed()));
+  keyboard.init(SAVE_BOOKMARK, proposedName(playlist.nowPlayingTitle(-1), formattedElapsed()),
+                Keyboard::kMaxNameBytes);
   return SHOW_KEYBOARD;
 }
 

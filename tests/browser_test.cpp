@@ -415,6 +415,18 @@ TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
   EXPECT_EQ(view->listing[0].first, "Artist filter: Aurora Vale' or '1'='1");
   choose("Artist filter: Aurora Vale' or '1'='1");
   EXPECT_EQ(keyboard->getText(), "Aurora Vale' or '1'='1");
+
+  // A filter is no file name: typed past any name's length it is taken
+  // and given back whole.
+  const std::string longFilter = std::string(300, '*') + "a";
+  keyboard->init(FILTER_ENTERED, longFilter);
+  keyboard->initKeys();
+  GuiPos pos;
+  EXPECT_EQ(keyboard->processCommand(MENU_SELECT, pos), 0);  // "c", under the cursor
+  EXPECT_EQ(frame(FILTER_ENTERED), HIDE_KEYBOARD);
+  EXPECT_EQ(view->filters[BROWSE_ARTISTS], longFilter + "c");
+  choose("Artist filter: " + longFilter + "c");
+  EXPECT_EQ(keyboard->getText(), longFilter + "c");
 }
 
 TEST_F(BrowserTest, PlayNowAddsAfterTheCurrentSongAndPlaysIt) {

@@ -595,20 +595,26 @@ TEST_F(KeyboardTest, AFontThatDoesNotOpenLeavesTheLabelsOutAndTheKeysWorking) {
   keyboard->draw(true);
 }
 
-TEST_F(KeyboardTest, TheTextIsBoundedAndHoldsNoControlBytes) {
+// Only a name that becomes a file name has a bound; a filter or a folder
+// value takes what is typed and what it is given, whole.
+TEST_F(KeyboardTest, OnlyANameIsBoundedAndNoTextHoldsControlBytes) {
   keyboard->draw(true);
   keyboard->init(PL_NAME_ENTERED, "a\rb\n\tc\x7f\x01" "d");
   EXPECT_EQ(keyboard->getText(), "abcd");
+  keyboard->init(FILTER_ENTERED, "a\rb\n\tc\x7f\x01" "d");
+  EXPECT_EQ(keyboard->getText(), "abcd");
+
+  const size_t limit = Keyboard::kMaxNameBytes;
   // An initial text is cut to the bound, never inside a character.
-  keyboard->init(PL_NAME_ENTERED, std::string(1000, 'x'));
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
-  const std::string split = std::string(Keyboard::kMaxTextBytes - 1, 'x') + "\xc3\xa9";
-  keyboard->init(PL_NAME_ENTERED, split);
-  EXPECT_EQ(keyboard->getText(), std::string(Keyboard::kMaxTextBytes - 1, 'x'));
+  keyboard->init(PL_NAME_ENTERED, std::string(1000, 'x'), limit);
+  EXPECT_EQ(keyboard->getText().size(), limit);
+  const std::string split = std::string(limit - 1, 'x') + "\xc3\xa9";
+  keyboard->init(SAVE_BOOKMARK, split, limit);
+  EXPECT_EQ(keyboard->getText(), std::string(limit - 1, 'x'));
   // Typing stops at the bound; a full text takes no key, not even as echo.
-  keyboard->init(PL_NAME_ENTERED, std::string(Keyboard::kMaxTextBytes - 1, 'x'));
+  keyboard->init(PL_NAME_ENTERED, std::string(limit - 1, 'x'), limit);
   EXPECT_EQ(tapKey(2, 0), 0);
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
+  EXPECT_EQ(keyboard->getText().size(), limit);
   EXPECT_EQ(keyboard->getText().back(), 'q');
   tapKey(4, 0);  // shift
   EXPECT_EQ(tapKey(2, 1), 0);
@@ -618,7 +624,16 @@ TEST_F(KeyboardTest, TheTextIsBoundedAndHoldsNoControlBytes) {
   tapKey(5, 6);                       // Back makes room again
   EXPECT_EQ(tapKey(2, 1), 0);
   EXPECT_EQ(keyboard->getText().back(), 'W');
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
+  EXPECT_EQ(keyboard->getText().size(), limit);
+
+  // Without a bound: given whole, and typing goes on past the names' bound.
+  const std::string longText = std::string(600, 'y') + "\xc3\xa9";
+  for (const int code : {FILTER_ENTERED, OPTION_TEXT_ENTERED}) {
+    keyboard->init(code, longText);
+    EXPECT_EQ(keyboard->getText(), longText) << code;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tapKey(2, 0), 0);
+    EXPECT_EQ(keyboard->getText(), longText + "qqq") << code;
+  }
   keyboard->draw(true);
 }
 

@@ -406,6 +406,26 @@ TEST_F(SettingsTest, TypedTextChangesTheShownValueOnlyUntilSave) {
   EXPECT_EQ(settings->value(6), dir / "pl2/");
 }
 
+// A folder value is no file name: the keyboard is given it whole and takes
+// whatever is typed after it, however long.
+TEST_F(SettingsTest, ALongFolderValueIsGivenAndTakenWhole) {
+  const std::string deep = dir / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                                  std::string(60, 'c') + "/");
+  ASSERT_GT(deep.size(), Keyboard::kMaxNameBytes);
+  start({{"musicRoot", deep}});
+  moveTo(6);
+  EXPECT_EQ(send(MENU_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), deep);
+  keyboard->initKeys();
+  GuiPos pos;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(keyboard->processCommand(MENU_SELECT, pos), 0);
+  EXPECT_EQ(keyboard->processCommand(SHOW_MENU, pos), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(send(OPTION_TEXT_ENTERED), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(settings->value(6), deep + "ccc");  // the key under the cursor is "c"
+  save();
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], deep + "ccc/");
+}
+
 TEST_F(SettingsTest, HostileTypedPathsAreRefusedWithAMessage) {
   start();
   moveTo(5);
