@@ -91,8 +91,12 @@ private:
   void levelListing(const char* filterKey, const std::vector<std::string>& values);
   void finishListing();
   void relistLevelZero();  // the view's level 0 again, cursor on the first row
+  // The unknown row's text: the language's, or the stored value when the
+  // language has none, so the row is never mistaken for "no restriction".
+  std::string unknownText();
   // A row's text as the song database holds it (the unknown row stands for
-  // the stored unknown value, whatever the language calls it).
+  // the stored unknown value, whatever the language calls it). An empty
+  // text, no restriction, stays empty.
   std::string stored(const std::string& text);
   void songsOfArtist(const std::string& artist, const SongDb::SongVisitor& each);
   void songsOfAlbum(const std::string& album, const std::string& artist,
