@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/pathList.h"
@@ -35,6 +36,8 @@ public:
   int processCommand(int command, GuiPos& pos);
   // The polling thread's pair only, and the rebuild's updating flag.
   void updateStatus(int changes, const mpd_Status* status, bool updating);
+  // What the title line shows in place of the title ("" for none).
+  const std::string& noticeText() const { return notice.text(); }
   void draw(bool force, long frameDuration, bool covered);
   void initAll();
 
@@ -79,6 +82,10 @@ protected:
   bool queuedNotice = false;
   bool appendedNotice = false;
   int noticeDraws = 0;
+  // A failed rescan's message, in place of the title until the user does
+  // something after seeing it (it may come while another view is shown).
+  Notice notice;
+  bool noticeSeen = false;
 
 private:
   // Navigation steps.

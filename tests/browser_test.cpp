@@ -2,11 +2,13 @@
 // a real rebuild, drawn on the dummy video driver.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -22,6 +24,7 @@
 #include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
+#include "tests/support/e2e.h"
 #include "tests/support/program.h"
 #include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
@@ -1067,6 +1070,67 @@ TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {
   EXPECT_TRUE(waitFor([&] {
     return dir.mpc("-f %file% current") == "Kraftstrom/Maschinen/01 Motor.ogg\n";
   }));
+}
+
+// A rescan that cannot write the song table (a full disk: no file may grow)
+// keeps the old table and says so in the library's title, also when it ends
+// while another view is shown; a rescan that works says nothing.
+TEST(RescanInLoop, AFailedRescanIsSaidInTheLibrarysTitle) {
+  RunDir dir;  // its song table empty, as shipped
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  InRunDir here(dir);
+  AppDriver app(true);
+  ASSERT_EQ(app.setUp(), -1);
+  auto frame = [&](int code) {
+    app.queueCommand(code);
+    ASSERT_TRUE(app.runFrame());
+  };
+  auto framesUntil = [&](const std::function<bool()>& done) {
+    return waitFor([&] { return app.runFrame() && done(); }, kStart);
+  };
+  ASSERT_TRUE(framesUntil([&] { return app.threadStatusSeen(); }));
+  const std::string failed = "Rescan failed: the library is as it was";
+  // The message's colour (the current row's) is brighter than any title's.
+  auto messageShown = [] { return brightPixels(SDL_GetVideoSurface(), 20, 42, 296, 14, 250) > 20; };
+
+  frame(SHOW_MENU);
+  struct stat info {};
+  ASSERT_EQ(stat("songdb", &info), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit full{}, old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  full.rlim_cur = static_cast<rlim_t>(info.st_size);
+  full.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  frame(UPDATE_DB);
+  const bool ended = framesUntil([&] { return !app.songDb().busy; });
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_TRUE(ended);
+  // The thread's last word (its running flag) reaches the screens a frame later.
+  waitFor([&] { return app.runFrame() && !app.browser().noticeText().empty(); }, 5000);
+  EXPECT_EQ(app.browser().noticeText(), failed);
+  EXPECT_TRUE(app.songDb().getSongs().empty());  // the old table stands
+
+  // Seen in the library, where the user goes next; gone with the next key.
+  frame(SHOW_LIBRARY);
+  ASSERT_EQ(app.view(), MODE_LIBRARY);
+  EXPECT_EQ(app.browser().noticeText(), failed);
+  EXPECT_TRUE(messageShown());
+  frame(DOWN);
+  EXPECT_EQ(app.browser().noticeText(), "");
+  EXPECT_FALSE(messageShown());
+
+  frame(UPDATE_DB);
+  ASSERT_TRUE(framesUntil([&] { return !app.songDb().getSongs().empty() && !app.songDb().busy; }));
+  for (int i = 0; i < 5; ++i) frame(NONE);
+  EXPECT_EQ(app.browser().noticeText(), "");
+  EXPECT_FALSE(messageShown());
+  app.queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app.runFrame());
+  EXPECT_EQ(app.shutdown(), 0);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_F(RunDirectoryTest, SettingsSkinAndLanguageLoadTogether) {
     ++count;
     at = end + 1;
   }
-  EXPECT_EQ(count, 60 + 38);
+  EXPECT_EQ(count, 61 + 38);
 }
 
 // A screen says what went wrong in place of its title, one line of the
@@ -120,7 +120,7 @@ TEST_F(RunDirectoryTest, EveryMessageFitsTheTitleLine) {
     ASSERT_EQ(TTF_SizeUTF8(main, config.getItem(key).c_str(), &w, &h), 0);
     EXPECT_LE(w, width) << key << ": " << config.getItem(key);
   }
-  EXPECT_GE(messages, 6);
+  EXPECT_GE(messages, 7);
   TTF_CloseFont(main);
   TTF_Quit();
 }

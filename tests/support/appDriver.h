@@ -45,6 +45,7 @@ public:
   StatsBar& statsBar() { return *app_.statsBar_; }
   Playlist& playlist() { return *app_.playlist_; }
   PlayerSettings& settings() { return *app_.settings_; }
+  Browser& browser() { return *app_.browser_; }
 
 private:
   App app_;
