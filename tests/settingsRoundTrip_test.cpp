@@ -1,13 +1,15 @@
 // Settings saved on the run directory as shipped: the loop on the dummy
 // driver with the shipped tovik.conf and mpd.conf and the daemon the
 // launcher starts from them. Save, Exit (which stops the daemon), start
-// again: the queue, its current song and the daemon's own files are where
-// they were, and mpd.conf changed only where a daemon setting did.
+// again (after a new program folder, the installed program itself): the
+// queue, its current song, random and repeat and the daemon's own files are
+// where they were, and mpd.conf changed only where a daemon setting did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,7 +127,11 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
     EXPECT_EQ(dir.read("tovik.conf"), c.tovikConf(shippedTovik));
     EXPECT_EQ(dir.read("mpd.conf"), c.mpdConf(shippedMpd));
 
-    ASSERT_EQ(dir.startDaemon(), 0);
+    // The program itself starts the daemon again after a new program
+    // folder; otherwise the launcher does, as the program would.
+    std::unique_ptr<Program> program;
+    if (c.programFolder) program = std::make_unique<Program>(dir, headless());
+    else ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
     EXPECT_EQ(queueFiles(dir), queue);
     EXPECT_EQ(dir.mpc("current -f %file%"), current);
@@ -134,6 +140,10 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
     // The daemon's files are where the shipped mpd.conf put them.
     for (const char* file : {".pid", ".mpdstate", "db"}) EXPECT_TRUE(dir.exists(file)) << file;
     EXPECT_EQ(dir.daemonPid(), std::atoi(dir.read(".pid").c_str()));
+    if (program) {
+      program->terminate();
+      EXPECT_EQ(program->waitExit(), 0) << program->output();
+    }
   }
 }
 
