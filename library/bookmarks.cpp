@@ -148,9 +148,11 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
 }
 
 // A song without tags has its file path as its title: the proposal takes
-// its last part, since a name with "/" cannot be saved.
+// its last part, since a name with "/" cannot be saved, and without leading
+// dots, which would hide it.
 std::string Bookmarks::proposedName(const std::string& title, const std::string& elapsed) {
-  const std::string name = title.substr(title.rfind('/') + 1);
+  std::string name = title.substr(title.rfind('/') + 1);
+  name.erase(0, name.find_first_not_of('.'));
   return name + "_" + elapsed;
 }
 

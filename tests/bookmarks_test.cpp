@@ -277,7 +277,7 @@ TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryOrHideAreRefused) {
   EXPECT_EQ(view->noticeText(), "");
 }
 
-TEST(BookmarkProposal, NeverHoldsASlash) {
+TEST(BookmarkProposal, NeverHoldsASlashNorStartsWithADot) {
   struct Case {
     const char* title;
     const char* expected;
@@ -289,6 +289,9 @@ TEST(BookmarkProposal, NeverHoldsASlash) {
       {"folder/", "_001_02"},
       {"/", "_001_02"},
       {"", "_001_02"},
+      {".38 Special", "38 Special_001_02"},
+      {"misc/.hidden.ogg", "hidden.ogg_001_02"},
+      {"...", "_001_02"},
   };
   for (const Case& c : cases) EXPECT_EQ(Bookmarks::proposedName(c.title, "001_02"), c.expected) << c.title;
 }
