@@ -32,8 +32,9 @@ bool App::runFrame() {
     runActiveView();                       // the view's command and its drawing
     buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // the bar
     buttonManager_->draw(dirty_, frameDur_, covered());
-    // A forced frame repaints everything; the dialogs on top draw anew.
-    if (dirty_ || popupShown_ || keyboardShown_ || overlayShown_) markScreenDrawn();
+    // A forced frame repaints everything; the dialogs on top draw anew (the
+    // overlay marks what it paints).
+    if (dirty_ || popupShown_ || keyboardShown_) markScreenDrawn();
     drawOnTop();                           // popup, keyboard or overlay over the views
     endLockedPart();                       // bits taken, quit flags, the start-up resume
   }
@@ -347,7 +348,10 @@ void App::drawListView(int view, bool force, bool covered) {
 // Over the views: the popup while shown, then on top the keyboard (which keeps the
 // next frame forced while its echo shows) or the overlay.
 void App::drawOnTop() {
-  if (popupShown_) popup_->draw();
+  if (popupShown_) {
+    popup_->draw();
+    markDrawn(screen_, popupRect_);  // what the overlay goes over again
+  }
   if (keyboardShown_) {
     const bool forced = dirty_;
     dirty_ = keyboard_->draw(dirty_);
@@ -355,7 +359,8 @@ void App::drawOnTop() {
     // keys go over it again before the flip, so nothing ever covers them.
     if (!forced) keyboard_->repaint();
   } else if (overlayVisible()) {
-    overlay_->draw(dirty_);
+    // Over whatever the screens drew this frame, every frame it shows.
+    overlay_->draw(dirty_, !overlayDrawn_);
     overlayDrawn_ = true;
     dirty_ = false;
   } else {

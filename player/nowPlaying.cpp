@@ -53,10 +53,11 @@ void NowPlaying::updateStatus(int changes, const mpd_Status* status) {
   }
   if (!(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
 
-  songPos = status->song;
-  title = playlist.nowPlayingTitle(songPos);
-  artist = playlist.nowPlayingArtist(songPos);
-  line1Text = npFormat == 1 ? title : artist + " - " + title;
+  songPos = songPosition(*status);
+  title = songPos < 0 ? std::string() : playlist.nowPlayingTitle(songPos);
+  artist = songPos < 0 ? std::string() : playlist.nowPlayingArtist(songPos);
+  if (songPos < 0) line1Text.clear();
+  else line1Text = npFormat == 1 ? title : artist + " - " + title;
   line1Offset = line2Offset = 0;
   line1Reverse = line2Reverse = false;
   line1Static = line2Static = false;

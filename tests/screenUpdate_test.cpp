@@ -101,6 +101,13 @@ TEST_F(ScreenUpdateInTheLoop, TheDisplayAlwaysShowsWhatWasDrawn) {
   frames("the cursor moving", 3, DOWN);
   frames("paused", 20, PLAY_PAUSE);
   frames("playing again", 20, PLAY_PAUSE);
+  // The overlay paints only its buttons over what the frame drew under them.
+  frames("the overlay over the scrolling title", 60, SHOW_CONTROLS);
+  dir.mpc("next");
+  frames("the overlay over a song change", 40);
+  dir.mpc("pause");
+  frames("the overlay's play button after another client's pause", 40);
+  frames("the overlay put away", 20, SHOW_CONTROLS);
   // Every view in turn, then the menu and the settings.
   for (int view = 0; view < 5; ++view) frames("the next view", 40, TOGGLE_MODE);
   frames("the menu", 20, SHOW_MENU);
