@@ -207,17 +207,22 @@ void App::hidePopup() {
   dirty_ = true;
 }
 
+namespace {
+
+// The popup's rectangle with its one-pixel frame.
+SDL_Rect popupFrame(const SDL_Rect& rect) {
+  return SDL_Rect{static_cast<Sint16>(rect.x - 1), static_cast<Sint16>(rect.y - 1),
+                  static_cast<Uint16>(rect.w + 2), static_cast<Uint16>(rect.h + 2)};
+}
+
+}  // namespace
+
 // The popup also covers lines that no screen repaints (the gaps between the
 // panels), so the background goes back under its frame, and every screen
 // then draws forced over it.
 void App::clearPopupTrail() {
   if (!popupTrail_) return;
-  SDL_Rect frame = popupTrailRect_;
-  frame.x = static_cast<Sint16>(frame.x - 1);
-  frame.y = static_cast<Sint16>(frame.y - 1);
-  frame.w = static_cast<Uint16>(frame.w + 2);
-  frame.h = static_cast<Uint16>(frame.h + 2);
-  restoreBackground(screen_, background_.get(), frame);
+  restoreBackground(screen_, background_.get(), popupFrame(popupTrailRect_));
   popupTrail_ = false;
   dirty_ = true;
 }
@@ -350,7 +355,7 @@ void App::drawListView(int view, bool force, bool covered) {
 void App::drawOnTop() {
   if (popupShown_) {
     popup_->draw();
-    markDrawn(screen_, popupRect_);  // what the overlay goes over again
+    markDrawn(screen_, popupFrame(popupRect_));  // what the overlay goes over again
   }
   if (keyboardShown_) {
     const bool forced = dirty_;
