@@ -47,6 +47,8 @@ public:
   // Draws nothing while a load is pending (and returns needsRedraw then);
   // otherwise one step of the slide, the lines and the art; false.
   bool draw2(SDL_Surface* screen, SDL_Surface* bg, bool force);
+  // No song: empty tag lines and the default art.
+  void showNoSong();
 
   // A tag line, null unless the skin lists it.
   ID3Button* tagLine(int slot) const { return tags[static_cast<size_t>(slot)].get(); }
