@@ -54,6 +54,7 @@ int App::setUp() {
   config_ = std::make_unique<Config>();
   regs_ = std::make_unique<GP2XRegs>();
   initVolumeScale(volumeTable_, config_->getItem("softwareVolume"));
+  buildVolStepOf(volumeTable_, volStepOf_);
   if (const int status = startSdl(); status >= 0) return status;
   readLayout();
   connectDaemon();
@@ -208,9 +209,7 @@ void App::restoreState() {
   if (!saved.found) {
     // No step of ours yet: start from where the daemon is, so the first
     // volume key moves one step from there.
-    int volStepOf[101];
-    buildVolStepOf(volumeTable_, volStepOf);
-    volIndex_ = volStepFor(volStepOf, initialVolume_, volIndex_);
+    volIndex_ = volStepFor(volStepOf_, initialVolume_, volIndex_);
     return;
   }
   view_ = saved.view;

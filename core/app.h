@@ -73,7 +73,7 @@ private:
   void startClocks();
 
   // Frame steps.
-  void followRandomRepeat();
+  void followDaemon(int changes, const mpd_Status* status);
   bool takeEvent();  // false on an event that is no input: the frame starts again
   int releaseKey(int key);
   void offerChain();
@@ -145,6 +145,7 @@ private:
   songDbThreadParms_t songDbRecord_;
   bool classicStatsBar_ = false;
   int initialState_ = 0;
+  int resumeTries_ = 0;  // start-up resumes lost to a transport fault
   int initialVolume_ = -1;  // the daemon's at start-up; -1: none reported
   FontPtr mainFont_;
   int rowHeight_ = 0;
@@ -170,6 +171,7 @@ private:
   // After the art record: it hands that record to the art thread.
   std::unique_ptr<FullPlaying> fullPlaying_;
   int volIndex_ = 10;
+  int volStepOf_[101] = {};  // a daemon volume's step
   int view_ = MODE_LIBRARY;
   int playingFlag_ = 0;
   bool volumeDirty_ = true;
@@ -189,7 +191,8 @@ private:
   bool repeat_ = false;
   int localChanges_ = 0;
   std::unique_ptr<mpd_Status> localStatus_;
-  StatusHandOut handOut_;  // what every screen reads this frame
+  // What every screen reads this frame.
+  StatusHandOut handOut_{[this] { return conn_ ? conn_->databaseStamp() : -1LL; }};
   bool quit_ = false;
   bool stopDaemon_ = false;
   long frameDur_ = 0;

@@ -17,7 +17,7 @@ bool App::runFrame() {
     for (;;) {
       frameStart = frameClock_.elapsed();  // the frame's clock starts
       frameLock.lock();                    // the status record is ours until the flip
-      followRandomRepeat();                // the loop's copy of random and repeat
+      followDaemon(statusRecord_.changes, statusRecord_.status.get());  // the loop's copies
       if (takeEvent()) break;              // at most one input event
       frameLock.unlock();                  // no input (pointer motion): no frame
     }
@@ -43,13 +43,15 @@ bool App::runFrame() {
   return !quit_;
 }
 
-// The loop keeps its own copy of random and repeat, for the toggles.
-void App::followRandomRepeat() {
-  const int changes = statusRecord_.changes;
-  const mpd_Status* status = statusRecord_.status.get();
+// The loop's copies of random, repeat and the volume step, which its toggles
+// and steps start from, are the daemon's: whatever changed them (another
+// client, a daemon that came back with other settings) counts as soon as it
+// is seen. The volume maps to its step as at start-up.
+void App::followDaemon(int changes, const mpd_Status* status) {
   if (!status) return;
   if (changes & CHANGE_RANDOM) random_ = status->random != 0;
   if (changes & CHANGE_REPEAT) repeat_ = status->repeat != 0;
+  if (changes & CHANGE_VOLUME) volIndex_ = volStepFor(volStepOf_, status->volume, volIndex_);
 }
 
 int App::releaseKey(int key) {
@@ -83,12 +85,14 @@ bool noInput(const SDL_Event& event) {
 
 // At most one event per frame; a burst is worked off one per frame.
 bool App::takeEvent() {
-  SDL_Event event;
-  if (!SDL_PollEvent(&event)) {
-    // SIGTERM counts as closing the window, queued behind the input before it.
-    if (takeQuitSignal()) command_ = DETACH_CLIENT;
+  // SIGTERM counts as closing the window, and goes before any queued input:
+  // presses still waiting must not each cost a time-out on a dead link first.
+  if (takeQuitSignal()) {
+    command_ = DETACH_CLIENT;
     return true;
   }
+  SDL_Event event;
+  if (!SDL_PollEvent(&event)) return true;
   if (noInput(event)) return false;
   switch (event.type) {
     case SDL_KEYDOWN:
@@ -387,10 +391,13 @@ void App::endLockedPart() {
   // Once, after the first frame: resume what start-up paused, or a paused
   // daemon that was playing when the last run ended.
   // A resume the daemon did not get (the link dropped in this frame) is sent
-  // again next frame: starting the program must not stop the music.
+  // again next frame, a few times at most: starting the program must not
+  // stop the music. One the daemon refused stays refused.
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
-    if (!conn_ || conn_->pause(false)) initialState_ = 0;
+    constexpr int kResumeTries = 3;
+    if (!conn_ || conn_->pause(false) || conn_->alive() || ++resumeTries_ >= kResumeTries)
+      initialState_ = 0;
   }
   if (mpdOk_) statusRecord_.ready = true;
 }

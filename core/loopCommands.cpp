@@ -58,7 +58,9 @@ void App::runLoopCommand() {
 }
 
 // Without a daemon there is no connection: the commands that need one send
-// nothing and change nothing, and no local change bits are set.
+// nothing and change nothing, and no local change bits are set. The loop's
+// copies (random, repeat, the volume step) change only when the daemon took
+// the command: a press on a dead link is not counted as done.
 
 void App::stop() {
   if (conn_) conn_->stop();
@@ -70,8 +72,7 @@ void App::fetchLocalStatus(int changeBit) {
 }
 
 void App::setVolumeStep(int step) {
-  volIndex_ = step;
-  conn_->setVolume(volumeTable_[volIndex_]);
+  if (conn_->setVolume(volumeTable_[step])) volIndex_ = step;
   fetchLocalStatus(CHANGE_VOLUME);
 }
 
@@ -151,30 +152,20 @@ void App::saveBookmark() { bookmarks_->doSave(); }
 
 void App::toggleRandom() {
   if (!conn_) return;
-  random_ = !random_;
-  conn_->setRandom(random_);
+  if (conn_->setRandom(!random_)) random_ = !random_;
   fetchLocalStatus(CHANGE_RANDOM);
 }
 
 void App::toggleRepeat() {
   if (!conn_) return;
-  repeat_ = !repeat_;
-  conn_->setRepeat(repeat_);
+  if (conn_->setRepeat(!repeat_)) repeat_ = !repeat_;
   fetchLocalStatus(CHANGE_REPEAT);
 }
 
 // off -> random -> random and repeat -> repeat -> off, one flag per step.
 void App::toggleRandomRepeat() {
-  if (!conn_) return;
-  if (random_ == repeat_) {
-    random_ = !random_;
-    conn_->setRandom(random_);
-    fetchLocalStatus(CHANGE_RANDOM);
-  } else {
-    repeat_ = !repeat_;
-    conn_->setRepeat(repeat_);
-    fetchLocalStatus(CHANGE_REPEAT);
-  }
+  if (random_ == repeat_) toggleRandom();
+  else toggleRepeat();
 }
 
 void App::showControls() {

@@ -292,22 +292,49 @@ bool mpd_Connection::queueRange(unsigned start, unsigned end, std::vector<MpdEnt
 
 bool mpd_Connection::databaseChanged() {
   if (!link_.begin()) return true;
+  const unsigned link = link_.generation();
+  bool changed = false;
+  if (watchedLink_ != link) {
+    // A new connection hears only of changes made after it opened; one made
+    // before shows in the database's stamp, which is compared with the
+    // stamp as of the last answer.
+    const long long stamp = databaseStamp();
+    if (stamp < 0 || !link_.begin()) return true;
+    changed = stamp != watchedStamp_;
+    watchedStamp_ = stamp;
+  }
   // "idle" answers at once with the events since this connection last
   // idled; otherwise "noidle" ends the wait with an empty answer (and after
   // an answer it is ignored), so this is one round trip either way.
-  const bool watched = watchedLink_ == link_.generation();
   const bool sent = mpd_send_idle_mask(link_.raw(), MPD_IDLE_DATABASE) &&
                     mpd_send_noidle(link_.raw());
-  bool changed = false;
+  bool event = false;
   if (sent) {
     while (mpd_pair* pair = link_.nextPair()) {
-      if (std::strcmp(pair->name, "changed") == 0) changed = true;
+      if (std::strcmp(pair->name, "changed") == 0) event = true;
       link_.returnPair(pair);
     }
   }
-  if (!link_.check() || !sent) return true;
-  watchedLink_ = link_.generation();
-  return changed || !watched;
+  // Both answers from the one connection, or nothing is known.
+  if (!link_.check() || !sent || link_.generation() != link) return true;
+  watchedLink_ = link;
+  // The stamp as of this answer, for the next connection to compare with.
+  if (event) watchedStamp_ = databaseStamp();
+  return changed || event;
+}
+
+long long mpd_Connection::databaseStamp() {
+  if (!link_.begin()) return -1;
+  long long stamp = 0;  // a daemon without a database has no stamp: it never changes
+  const bool sent = mpd_send_stats(link_.raw());
+  if (sent) {
+    while (mpd_pair* pair = link_.nextPair()) {
+      if (std::strcmp(pair->name, "db_update") == 0) stamp = std::atoll(pair->value);
+      link_.returnPair(pair);
+    }
+  }
+  if (!link_.check() || !sent) return -1;
+  return stamp;
 }
 
 bool mpd_Connection::queueFileAt(unsigned pos, std::string& file, int& id) {

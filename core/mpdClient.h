@@ -152,9 +152,13 @@ public:
   // The entry with the given queue id ("playlistid").
   bool queueTagsById(int id, const QueueTagsFn& each);
   // Whether the daemon's database may have changed (songs retagged) since
-  // this was last asked on this connection; true on a new connection and on
-  // any failure, so a caller only ever trusts a "no".
+  // this was last asked; true the first time, on any failure, and on a new
+  // connection whose database stamp is not the last one seen, so a caller
+  // only ever trusts a "no".
   bool databaseChanged();
+  // The daemon's database time stamp ("stats" db_update, seconds); 0 for a
+  // daemon without a database, -1 when it could not be read.
+  long long databaseStamp();
   // The file and queue id of the entry at pos, asked for without any tag:
   // an entry whose tags are too long to read still gives its name.
   bool queueFileAt(unsigned pos, std::string& file, int& id);
@@ -188,4 +192,5 @@ private:
 
   MpdLink link_;
   unsigned watchedLink_ = 0;  // the link generation databaseChanged() last asked on
+  long long watchedStamp_ = -1;  // the database stamp as of its last answer
 };

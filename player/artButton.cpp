@@ -119,26 +119,31 @@ void ArtButton::followSong(mpd_Connection* connection, Config& config) {
   // The adapter reads the whole reply and keeps the first song.
   const std::unique_ptr<MpdSong> song = connection ? connection->currentSong() : nullptr;
   if (!song) {
-    for (int slot = 0; slot < TAG_RATE; ++slot) setTag(slot, "");
-    // An empty path: no song, so no image under the music root stands for it.
-    requester_.request("", "");
-  } else {
-    if (!song->file.empty()) setTag(TAG_TYPE, codecLabel(song->file));
-    setTag(TAG_TITLE, !song->title.empty() ? song->title
-                      : !song->name.empty() ? song->name
-                                            : song->file);
-    setTag(TAG_ARTIST, song->artist);
-    setTag(TAG_ALBUM, song->album);
-    setTag(TAG_GENRE, song->genre);
-    setTag(TAG_TRACK, song->track);
-    setTag(TAG_DATE, song->date);
-    setTag(TAG_COMPOSER, song->composer);
-    setTag(TAG_DISC, song->disc);
-    setTag(TAG_PERFORMER, song->performer);
-    setTag(TAG_COMMENT, song->comment);
-    // The thread refuses a daemon path that would leave the music root.
-    requester_.request(config.getItem("albumArtRoot"), song->file);
+    showNoSong();
+    return;
   }
+  if (!song->file.empty()) setTag(TAG_TYPE, codecLabel(song->file));
+  setTag(TAG_TITLE, !song->title.empty() ? song->title
+                    : !song->name.empty() ? song->name
+                                          : song->file);
+  setTag(TAG_ARTIST, song->artist);
+  setTag(TAG_ALBUM, song->album);
+  setTag(TAG_GENRE, song->genre);
+  setTag(TAG_TRACK, song->track);
+  setTag(TAG_DATE, song->date);
+  setTag(TAG_COMPOSER, song->composer);
+  setTag(TAG_DISC, song->disc);
+  setTag(TAG_PERFORMER, song->performer);
+  setTag(TAG_COMMENT, song->comment);
+  // The thread refuses a daemon path that would leave the music root.
+  requester_.request(config.getItem("albumArtRoot"), song->file);
+  needsRedraw = true;
+}
+
+void ArtButton::showNoSong() {
+  for (int slot = 0; slot < TAG_RATE; ++slot) setTag(slot, "");
+  // An empty path: no song, so no image under the music root stands for it.
+  requester_.request("", "");
   needsRedraw = true;
 }
 

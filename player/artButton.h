@@ -48,6 +48,8 @@ public:
   // while a new one loads). True while a load is pending: the new art
   // wants a repaint when it comes.
   bool draw2(SDL_Surface* screen, SDL_Surface* bg, bool force);
+  // No song: empty tag lines and the default art.
+  void showNoSong();
 
   // A tag line, null unless the skin lists it.
   ID3Button* tagLine(int slot) const { return tags[static_cast<size_t>(slot)].get(); }

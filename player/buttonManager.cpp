@@ -1,5 +1,6 @@
 #include "player/buttonManager.h"
 
+#include "core/statusHandOut.h"
 #include "core/timeText.h"
 
 std::vector<std::string> buttonListItems(const std::string& list) {
@@ -50,7 +51,10 @@ void ButtonManager::updateStatus(int changes, const mpd_Status* status, bool for
   if (rndRptButton) rndRptButton->updateStatus(changes, status, force);
   if (rndButton) rndButton->updateStatus(changes, status, force);
   if (rptButton) rptButton->updateStatus(changes, status, force);
-  if (seekButton) seekButton->updateStatus(changes, status, force);
+  if (seekButton) {
+    if (daemonGone(status, connection)) seekButton->showNoSong();
+    else seekButton->updateStatus(changes, status, force);
+  }
 }
 
 void ButtonManager::draw(bool force, long frameDuration, bool covered) {

@@ -4,6 +4,7 @@
 
 #include "core/pauseToggle.h"
 #include "core/seek.h"
+#include "core/statusHandOut.h"
 
 namespace {
 
@@ -96,8 +97,10 @@ void FullPlaying::updateStatus(int changes, const mpd_Status* status, bool updat
       art_->updateStatus(changes, status, updating, connection, *config);
   if (!status) {
     refresh = artRedraw;
+    if (daemonGone(status, connection)) showNoDaemon();
     return;
   }
+  daemonGone_ = false;
   if ((changes & CHANGE_ELAPSED) && keepElapsed == 0) {
     elapsed_ = status->elapsedTime;
     total_ = status->totalTime;
@@ -112,6 +115,17 @@ void FullPlaying::updateStatus(int changes, const mpd_Status* status, bool updat
   // moves it without a new song id.
   songPos_ = status->song;
   if (changes & CHANGE_SONG) total_ = status->totalTime;
+}
+
+// As the panel shows it: no song, the stopped transport. The link's return
+// hands out every bit, which brings the daemon's state back.
+void FullPlaying::showNoDaemon() {
+  if (daemonGone_) return;
+  daemonGone_ = true;
+  playState = MPD_STATUS_STATE_STOP;
+  elapsed_ = total_ = 0;
+  art_->showNoSong();
+  refresh = true;
 }
 
 void FullPlaying::draw(bool force, long, bool covered) {

@@ -45,6 +45,7 @@ private:
   void initAll();
   void act(int result, int holdTime);
   void seekBy(int seconds);
+  void showNoDaemon();
 
   Keyboard& keyboard_;
   artThreadParms_t& artParms_;
@@ -53,4 +54,5 @@ private:
   int songPos_ = 0;
   int elapsed_ = 0;
   int total_ = 0;  // the song's length as last reported; bounds a seek
+  bool daemonGone_ = false;  // the no-daemon state is shown
 };

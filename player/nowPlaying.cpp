@@ -9,6 +9,7 @@
 #include "core/rect.h"
 #include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
+#include "core/statusHandOut.h"
 #include "library/playlist.h"
 
 namespace {
@@ -46,9 +47,7 @@ NowPlaying::NowPlaying(mpd_Connection* connection, SDL_mutex* /*mutex*/, SDL_Sur
 
 void NowPlaying::updateStatus(int changes, const mpd_Status* status) {
   if (!status) {
-    // No answer and the link down: the daemon is gone until it comes back,
-    // which hands out every bit and brings the song back.
-    if (connection && !connection->alive()) showNotStarted();
+    if (daemonGone(status, connection)) showNotStarted();
     return;
   }
   if (!(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;

@@ -66,8 +66,20 @@ void SeekButton::setRemaining() {
   remainingText = formattedRemaining(remaining);
 }
 
+void SeekButton::showNoSong() {
+  if (noSong_) return;
+  noSong_ = true;
+  elapsed = total = remaining = 0;
+  elapsedText.clear();
+  totalText.clear();
+  remainingText.clear();
+  srcRect.w = 0;
+  needsRedraw = true;
+}
+
 void SeekButton::updateStatus(int changes, const mpd_Status* status, bool) {
   if (!status || changes <= 0) return;
+  noSong_ = false;
 
   if (changes & (CHANGE_SONG | CHANGE_PLAYLIST)) {
     total = status->totalTime;

@@ -23,6 +23,8 @@ public:
 
   void init(Config& config) override;
   void updateStatus(int changes, const mpd_Status* status, bool force) override;
+  // No song: no times and an empty bar, until the next status.
+  void showNoSong();
   using Button::draw;
   // Paints when forced, or when changed and not covered.
   virtual void draw(SDL_Surface* screen, SDL_Surface* bg, bool force, long frameDuration,
@@ -57,4 +59,5 @@ private:
   void setRemaining();
   void setFill();
   mutable TextCache texts;  // the total time is rendered once per song
+  bool noSong_ = false;
 };

@@ -17,6 +17,7 @@
 #include "tests/support/appDriver.h"
 #include "tests/support/dummyScreen.h"
 #include "tests/support/e2e.h"
+#include "tests/support/inProcessLoop.h"
 #include "tests/support/program.h"
 #include "tests/support/screenshot.h"
 #include "tests/support/xvfb.h"
@@ -268,7 +269,8 @@ TEST(FrameLoopKeys, DaemonDeathMidRunKeepsTheLoopGoing) {
   run.hold("DETACH_CLIENT");
   ASSERT_EQ(run.program->waitExit(), 0) << run.program->output();
   EXPECT_TRUE(run.program->hasLine("Exited cleanly"));
-  EXPECT_EQ(run.dir.read(".tovkState"), "mode=1\nvol=11\nplaying=0\n");
+  // The volume step pressed on the dead link was never sent: not recorded.
+  EXPECT_EQ(run.dir.read(".tovkState"), "mode=1\nvol=10\nplaying=0\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -276,7 +278,7 @@ TEST(FrameLoopKeys, DaemonDeathMidRunKeepsTheLoopGoing) {
 
 namespace {
 
-class ThreadLoopInProcess : public ::testing::Test {
+class ThreadLoopInProcess : public InProcessLoop {
 protected:
   // The daemon as the launcher would have started it; then set-up.
   void startApp() {
@@ -284,24 +286,11 @@ protected:
     ASSERT_TRUE(dir.waitForDaemon());
     launch(true);
   }
-  // Set-up in the run directory, as after a launch that reported mpdOk.
-  void launch(bool mpdOk) {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);  // also when run by hand
-    out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
-    cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<AppDriver>(mpdOk);
-    ASSERT_EQ(app->setUp(), -1) << out->text();
-  }
   void startPlaying() {
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
     dir.mpc("play");
-  }
-  void TearDown() override {
-    app.reset();
-    cwd.reset();
-    out.reset();
   }
   // A detach and shutdown, then the run's objects go (a table case's end).
   void endRun() {
@@ -310,15 +299,6 @@ protected:
     ASSERT_EQ(app->shutdown(), 0);
     TearDown();
   }
-  bool frameWith(int code) {
-    app->queueCommand(code);
-    return app->runFrame();
-  }
-
-  RunDir dir;
-  std::unique_ptr<CapturedStdout> out;
-  std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<AppDriver> app;
 };
 
 }  // namespace
@@ -510,15 +490,7 @@ size_t queueLength(const RunDir& dir) {
   return lines;
 }
 
-// Key, joystick and mouse events as SDL delivers them, one per frame.
-void pushKey(SDL_EventType type, SDLKey sym) {
-  SDL_Event event{};
-  event.type = static_cast<Uint8>(type);
-  event.key.type = static_cast<Uint8>(type);
-  event.key.keysym.sym = sym;
-  SDL_PushEvent(&event);
-}
-
+// Joystick and mouse events as SDL delivers them, one per frame.
 void pushJoyButton(SDL_EventType type, Uint8 button) {
   SDL_Event event{};
   event.type = static_cast<Uint8>(type);

@@ -3,6 +3,7 @@
 // state and at the screens. The program itself only ever calls App::run().
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/app.h"
@@ -39,7 +40,18 @@ public:
   // tests wait for the first, which resets the screens that follow it.
   bool threadStatusSeen() const { return app_.threadStatusSeen_; }
 
+  // A copy of the status the polling thread holds now (the next frame hands
+  // it out); none while the daemon does not answer.
+  std::optional<mpd_Status> polledStatus() {
+    SDL_mutexP(app_.statusRecord_.mutex);
+    std::optional<mpd_Status> copy;
+    if (app_.statusRecord_.status) copy = *app_.statusRecord_.status;
+    SDL_mutexV(app_.statusRecord_.mutex);
+    return copy;
+  }
+
   Keyboard& keyboard() { return *app_.keyboard_; }
+  ButtonManager& buttonBar() { return *app_.buttonManager_; }
   SongDb& songDb() { return *app_.songDb_; }
   Menu& menu() { return *app_.menu_; }
   StatsBar& statsBar() { return *app_.statsBar_; }
