@@ -102,8 +102,10 @@ TEST(PlaylistsEndToEnd, ModeKeyReachesTheScreenAndSelectLoadsAStoredPlaylist) {
     return splitLines(dir.mpc("lsplaylists")).size() == 2u;
   }, 20000)) << dir.mpc("lsplaylists");
   EXPECT_NE(dir.mpc("lsplaylists").find("playlist_1\n"), std::string::npos);
-  EXPECT_NE(dir.read("tovik.conf").find("nextPlaylistNum=2\n"), std::string::npos)
-      << dir.read("tovik.conf");
+  // The daemon lists the playlist before the program writes its counter.
+  EXPECT_TRUE(waitFor([&] {
+    return dir.read("tovik.conf").find("nextPlaylistNum=2\n") != std::string::npos;
+  }, 20000)) << dir.read("tovik.conf");
 
   program.terminate();
   EXPECT_EQ(program.waitExit(), 0) << program.output();
