@@ -193,7 +193,9 @@ TEST_F(ButtonManagerTest, ATapOnTheSeekBarSeeksAndPassesOn) {
   ASSERT_TRUE(conn->pause(true));
   ASSERT_TRUE(waitFor([&] {
     auto s = conn->status();
-    return s && s->totalTime == 30 && s->state == MPD_STATUS_STATE_PAUSE;
+    // The audio format shows once the decoder has opened the song; before
+    // that the daemon refuses a seek ("Not seekable").
+    return s && s->totalTime == 30 && s->state == MPD_STATUS_STATE_PAUSE && s->sampleRate > 0;
   }));
   auto b = bar("vol,seek,", conn.get());
   auto status = conn->status();

@@ -508,7 +508,9 @@ TEST_F(ButtonsTest, TapOnTheBarSeeksTheDaemon) {
   ASSERT_TRUE(conn->pause(true));
   ASSERT_TRUE(waitFor([&] {
     auto s = conn->status();
-    return s && s->totalTime == 240 && s->state == MPD_STATUS_STATE_PAUSE;
+    // The audio format shows once the decoder has opened the song; before
+    // that the daemon refuses a seek ("Not seekable").
+    return s && s->totalTime == 240 && s->state == MPD_STATUS_STATE_PAUSE && s->sampleRate > 0;
   }));
   auto paused = conn->status();
   seek.updateStatus(CHANGE_SONG | CHANGE_STATE | CHANGE_ELAPSED, paused.get(), false);
