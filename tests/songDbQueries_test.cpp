@@ -192,7 +192,7 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
   for (const SongCase& c : orderedCases) EXPECT_EQ(c.got, c.want) << c.what;
 
   // These two keep the table's own order.
-  const SongCase unorderedCases[] = {
+  const SongCase listingOrderCases[] = {
       {"album", db.getSongsInAlbum("Northern Lights", ""), {FIRST, POLAR, LONG}},
       {"album and artist", db.getSongsInAlbum("Northern Lights", "Aurora Vale"),
        {FIRST, POLAR, LONG}},
@@ -204,7 +204,8 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
       {"genre, album of another", db.getSongsInGenre("Jazz", "Maschinen"), {}},
       {"no genre", db.getSongsInGenre("--Unknown--", ""), {UNTAGGED}},
   };
-  for (const SongCase& c : unorderedCases) EXPECT_EQ(sorted(c.got), sorted(c.want)) << c.what;
+  // In the daemon's listing order.
+  for (const SongCase& c : listingOrderCases) EXPECT_EQ(c.got, c.want) << c.what;
 
   // The statements are printed with their placeholders, never the values.
   testing::internal::CaptureStdout();
@@ -213,8 +214,8 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
   db.getSongsInGenre("Rock", "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "stmt select path, title from songs order by title\n"
-            "stmt select path, title from songs where album = ? and artist = ?\n"
-            "stmt select path, title from songs where genre = ?\n");
+            "stmt select path, title from songs where album = ? and artist = ? order by rowid\n"
+            "stmt select path, title from songs where genre = ? order by rowid\n");
 
   // What a caller receives is its own: a later query leaves it as it was.
   const Texts artists = db.getArtists("");
@@ -396,10 +397,10 @@ TEST_F(SongDbQueries, TheShippedIndexesServeEveryScreenQueryAndOutliveRebuilds) 
       "select path, title from songs order by title",
       "select path, title from songs where artist = 'Abba' order by title",
       "select path, title from songs where path >= 'a/' and path < 'a0' order by title",
-      "select path, title from songs where album = 'x'",
-      "select path, title from songs where album = 'x' and artist = 'y'",
-      "select path, title from songs where genre = 'Rock'",
-      "select path, title from songs where genre = 'Rock' and album = 'x'",
+      "select path, title from songs where album = 'x' order by rowid",
+      "select path, title from songs where album = 'x' and artist = 'y' order by rowid",
+      "select path, title from songs where genre = 'Rock' order by rowid",
+      "select path, title from songs where genre = 'Rock' and album = 'x' order by rowid",
   };
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -496,8 +497,9 @@ int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed, size_t o
           }
           break;
         case 2: {
-          // Unsorted, so its rows are read step by step, not all at the first.
-          const size_t old = db.getSongsInGenre("Old", "").size();
+          // Served by an index in its order, so its rows are read step by
+          // step, not all at the first.
+          const size_t old = db.getSongsForArtist("Old").size();
           torn = torn || (old != 0 && old != oldRows);
           break;
         }
