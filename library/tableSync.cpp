@@ -11,9 +11,6 @@ using namespace songdb;
 namespace {
 
 constexpr const char* UNKNOWN = SongDb::UNKNOWN;
-// The index build sorts in memory up to the page cache's size, and the
-// default cache (2 MB) spills a big library's sort to temporary files.
-constexpr int REFILL_CACHE_KB = 16384;
 constexpr const char* FRESH_TABLE = "songs_refill";
 
 // 64-bit FNV-1a over texts, each ended by a zero byte.
@@ -131,16 +128,12 @@ sqlite3_int64 TableSync::keyAfterLast() const {
 
 bool TableSync::refillPays(size_t unlisted) const {
   // Four index entries or more change with each write, against one plain
-  // append per row and one sort per index for a refill.
+  // append per row and one sort per index for a refill. A rescan that
+  // changes most songs shows it early on, before many writes are spent.
+  constexpr long EARLY = 512;
   return existing_.empty() ||
-         static_cast<size_t>(writes_) + unlisted > existing_.size() / 4;
-}
-
-TableSync::~TableSync() {
-  if (cacheKb_ == 0) return;
-  std::string error;
-  const std::string cache = "pragma cache_size = " + std::to_string(cacheKb_);
-  exec(db_, cache.c_str(), error);
+         static_cast<size_t>(writes_) + unlisted > existing_.size() / 4 ||
+         (listed_ >= EARLY && writes_ * 2 > listed_);
 }
 
 // The old table's own definition (its columns, types and checks) under the
@@ -181,17 +174,13 @@ bool TableSync::freshTableSql(std::string& sql, std::string& error) {
 }
 
 bool TableSync::startRefill(std::string& error) {
+  // The page cache stays as it is: a larger one sorts the indexes a little
+  // faster but holds its size again in memory while they are built.
   refilling_ = true;
-  {
-    HandleLock lock(db_);
-    const StatementPtr size = prepare(db_, "pragma cache_size");
-    if (sqlite3_step(size.get()) == SQLITE_ROW) cacheKb_ = sqlite3_column_int(size.get(), 0);
-  }
-  const std::string cache = "pragma cache_size = -" + std::to_string(REFILL_CACHE_KB);
   std::string create;
   if (!freshTableSql(create, error)) return false;
   create = std::string("drop table if exists ") + FRESH_TABLE + "; " + create;
-  if (!exec(db_, cache.c_str(), error) || !exec(db_, create.c_str(), error)) return false;
+  if (!exec(db_, create.c_str(), error)) return false;
   for (const sqlite3_int64 key : placed_) {
     if (!write(copy_, "insert into songs_refill (rowid, path, album, title, artist, genre) "
                       "select ?, path, album, title, artist, genre from songs where rowid = ?",

@@ -26,7 +26,6 @@
 class TableSync {
 public:
   explicit TableSync(sqlite3* db) : db_(db) {}
-  ~TableSync();
   TableSync(const TableSync&) = delete;
   TableSync& operator=(const TableSync&) = delete;
 
@@ -91,7 +90,6 @@ private:
   bool refilling_ = false;
   sqlite3_int64 nextFreshKey_ = KEY_GAP;
   long writes_ = 0;
-  int cacheKb_ = 0;  // the page cache's size to go back to after a refill
   songdb::StatementPtr insert_, update_, move_, remove_, copy_, fresh_;
   std::string loadError_;
   long listed_ = 0;
