@@ -1,8 +1,8 @@
 // The library at 100,000 songs, against a real mpd serving a generated
 // database (bench/bigLibrary.h) and a real song database file:
 //  - the rebuild against the raw "listallinfo" of the same daemon, in
-//    interleaved rounds: a first fill from an empty table, an unchanged
-//    rescan, a rescan that changes every row; peak memory of a first fill;
+//    interleaved rounds: a first fill into a new file, an unchanged rescan,
+//    a rescan that changes every row; peak memory of a first fill;
 //  - every level-0 view opened and drawn, and the drill-downs below them;
 //  - a whole genre added to the queue;
 //  - peak memory of a fresh process browsing everything;
@@ -262,17 +262,20 @@ int main(int argc, char** argv) {
   const std::string schema = bare ? "create table songs(path text, album text, title text, "
                                     "artist text, genre text);"
                                   : readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
-  {
+  // A new song database file, as an install makes it.
+  auto newFile = [&schema] {
+    unlink("songdb");
     sqlite3* db = nullptr;
     sqlite3_open("songdb", &db);
     sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
-  }
+  };
+  newFile();
   std::printf("library of %d songs, %s table\n", songs, bare ? "bare" : "indexed");
-  SongDb songDb("127.0.0.1", lib.port(), 60);
+  auto fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
 
   // The rebuild against the raw listing, interleaved: in each round the raw
-  // listing, a first fill from an empty table, an unchanged rescan, and a
+  // listing, a first fill into a new file, an unchanged rescan, and a
   // rescan after which every row differs (the table's genres changed behind
   // the rebuild's back, untimed). Each ratio is against the round's raw.
   {
@@ -280,14 +283,14 @@ int main(int argc, char** argv) {
       const char* name;
       std::vector<double> ms, ratio;
     };
-    Series raw{"raw listallinfo", {}, {}}, fill{"first fill (empty table)", {}, {}},
+    Series raw{"raw listallinfo", {}, {}}, fill{"first fill (new file)", {}, {}},
         unchanged{"unchanged rescan", {}, {}}, changed{"rescan, every row changed", {}, {}};
     auto rebuild = [&](Series& series, double rawMs) {
       std::fflush(stdout);
       const int saved = dup(1);
       freopen("/dev/null", "w", stdout);
       bool ok = false;
-      const double ms = timed([&] { ok = songDb.update(); });
+      const double ms = timed([&] { ok = fresh->update(); });
       std::fflush(stdout);
       dup2(saved, 1);
       close(saved);
@@ -307,14 +310,19 @@ int main(int argc, char** argv) {
       }
       raw.ms.push_back(a);
       raw.ratio.push_back(1);
-      sql("delete from songs");
+      fresh.reset();
+      newFile();
+      fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
       rebuild(fill, a);
       rebuild(unchanged, a);
       sql("update songs set genre = genre || '*'");
       rebuild(changed, a);
     }
-    std::printf("rebuild against the raw listing, %d interleaved rounds, medians (range):\n",
-                static_cast<int>(raw.ms.size()));
+    struct stat file {};
+    stat("songdb", &file);
+    std::printf("rebuild against the raw listing, %d interleaved rounds, medians (range); "
+                "songdb now %.1f MB:\n",
+                static_cast<int>(raw.ms.size()), static_cast<double>(file.st_size) / 1048576.0);
     for (const Series* series : {&raw, &fill, &unchanged, &changed}) {
       std::printf("  %-28s %6.0f ms (%.0f-%.0f)  ratio %.2f (%.2f-%.2f)\n", series->name,
                   median(series->ms), lowest(series->ms), highest(series->ms),
@@ -322,10 +330,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Peak memory of a fresh process (this program again) filling the table
-  // from empty.
+  // Peak memory of a fresh process (this program again) filling a new
+  // table.
   {
-    sql("delete from songs");
+    fresh.reset();
+    newFile();
     std::fflush(stdout);
     runCommand("'/proc/" + std::to_string(getpid()) + "/exe' " + std::to_string(songs) +
                " fill " + std::to_string(lib.port()) + " > peak");
@@ -340,6 +349,7 @@ int main(int argc, char** argv) {
       std::printf("the fill in the fresh process failed\n");
       return 1;
     }
+    fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
   }
   if (rebuildOnly) return 0;
 
@@ -366,7 +376,7 @@ int main(int argc, char** argv) {
   Keyboard keyboard(screen, config);
   Playlist playlist(conn.get(), screen, bg, font, config, listRect, rowHeight, rows);
   auto view = std::make_unique<Library>(conn.get(), screen, bg, font, listRect, config, rowHeight,
-                                        rows, songDb, keyboard, playlist);
+                                        rows, *fresh, keyboard, playlist);
   view->draw(true, 0, false);
   const int saved = dup(1);
   freopen("/dev/null", "w", stdout);  // the screens' own lines
@@ -433,7 +443,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
       check->clear();
       SongDb::Songs found;
-      q.push_back(timed([&] { found = songDb.getSongsInGenre("Genre 07", ""); }));
+      q.push_back(timed([&] { found = fresh->getSongsInGenre("Genre 07", ""); }));
       std::vector<std::string> paths;
       for (auto& f : found) paths.push_back(f.second);
       a.push_back(timed([&] { conn->addAll(paths); }));

@@ -9,6 +9,7 @@
 #include "core/mpdClient.h"
 #include "library/songDb.h"
 #include "library/songDbSql.h"
+#include "library/tableFeed.h"
 #include "library/tableSync.h"
 
 using namespace songdb;
@@ -149,16 +150,25 @@ SongDbRebuild::Outcome SongDbRebuild::waitForDaemonUpdate(const std::atomic<bool
 }
 
 SongDbRebuild::Outcome SongDbRebuild::refill() {
+  // The table holds nothing private, so what a rebuild frees need not be
+  // overwritten (Debian's SQLite does that by default): dropping a big
+  // table then costs a tenth of the time.
+  std::string error;
+  if (!exec(db_, "pragma secure_delete = off", error)) fail(error);
   Transaction transaction(db_);
   TableSync sync(db_);
-  const Outcome outcome = listInto("", sync, true);
+  Outcome outcome;
+  {
+    TableFeed feed(sync);
+    outcome = listInto("", feed);
+    if (outcome == Outcome::Done) feed.finish();
+  }
   if (outcome != Outcome::Done) {
     const std::string& reason = conn_ ? conn_->lastError() : std::string();
     say("the song listing from mpd failed" + (reason.empty() ? std::string() : ": " + reason) +
         "; song db not updated, the old songs are kept");
     return outcome;
   }
-  std::string error;
   if (!sync.finish(error)) fail(error);
   say("committing " + std::to_string(sync.listed()) + " songs");
   if (!transaction.commit(error)) {
@@ -173,33 +183,9 @@ SongDbRebuild::Outcome SongDbRebuild::refill() {
 // library cannot read (a tag line longer than it accepts) breaks the whole
 // exchange; then the folders and songs under path are listed one by one,
 // down to that entry, which is skipped with a message.
-SongDbRebuild::Outcome SongDbRebuild::listInto(const std::string& path, TableSync& sync, bool first) {
-  // The table is read while the daemon builds its reply (most of a big
-  // listing's time); the handle is free then, this thread waits on the socket.
-  std::thread loader;
-  if (first) loader = std::thread([&sync] { sync.loadExisting(); });
-  auto loaded = [&] {
-    if (!loader.joinable()) return;
-    loader.join();
-    if (!sync.loadError().empty()) {
-      say("sql error: " + sync.loadError());
-      say("unable to dele" + ("sql error: " + sync.loadError()));
-      throw std::runtime_error("sql error: " + sync.loadError());
-    }
-  };
-  std::string writeError;
-  bool listed = false;
-  try {
-    listed = conn_->listAllTags(path, [&](const mpd_Connection::SongTags& song) {
-      loaded();
-      return sync.put(song, writeError);
-    });
-  } catch (...) {
-    if (loader.joinable()) loader.join();
-    throw;
-  }
-  loaded();
-  if (!writeError.empty()) fail(writeError);
+SongDbRebuild::Outcome SongDbRebuild::listInto(const std::string& path, TableFeed& feed) {
+  const bool listed = conn_->listAllTags(
+      path, [&feed](const mpd_Connection::SongTags& song) { return feed.push(song); });
   if (listed) return Outcome::Done;
 
   const std::string reason = conn_->lastError();
@@ -225,7 +211,7 @@ SongDbRebuild::Outcome SongDbRebuild::listInto(const std::string& path, TableSyn
   }
   if (parts.size() == 1 && parts[0] == path) return Outcome::Broken;  // no narrower listing
   for (const std::string& part : parts) {
-    const Outcome outcome = listInto(part, sync, false);
+    const Outcome outcome = listInto(part, feed);
     if (outcome != Outcome::Done) return outcome;
   }
   return Outcome::Done;

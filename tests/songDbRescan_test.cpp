@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -134,6 +135,13 @@ public:
     int status = 0;
     runCommand(cmd + " '" + (dir_ / path) + "' 2>&1", &status);
     ASSERT_EQ(status, 0) << cmd;
+  }
+  // A copy of a file made before, tags and all, in place of path (made or
+  // replaced), without a program run per song.
+  void copy(const std::string& from, const std::string& path) {
+    const std::filesystem::path target = dir_ / path;
+    std::filesystem::create_directories(target.parent_path());
+    std::filesystem::copy_file(from, target, std::filesystem::copy_options::overwrite_existing);
   }
   void remove(const std::string& path) { ASSERT_EQ(unlink((dir_ / path).c_str()), 0) << path; }
   void move(const std::string& from, const std::string& to) {
@@ -370,13 +378,19 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
   const std::vector<std::string> albums = {"One", "Two", "Shared", ""};
   const std::vector<std::string> genres = {"Rock", "Jazz", ""};
   const std::vector<std::string> artists = {"Ann", "Bo", "Cy", ""};
-  auto randomTags = [&] {
-    return Music::Tags{pick(albums),
-                       std::uniform_int_distribution<int>(0, 4)(random) == 0
-                           ? std::string()
-                           : "T\"" + std::to_string(random() % 100),
-                       pick(artists), pick(genres)};
-  };
+  // Songs with random tags, made once; an add or a retag copies one of them.
+  Music pool;
+  std::vector<std::string> variants;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "v" + std::to_string(i) + ".ogg";
+    pool.add(name, {pick(albums),
+                    std::uniform_int_distribution<int>(0, 4)(random) == 0
+                        ? std::string()
+                        : "T\"" + std::to_string(random() % 100),
+                    pick(artists), pick(genres)});
+    variants.push_back(pool.dir() + "/" + name);
+  }
+  auto randomSong = [&] { return pick(variants); };
   int serial = 0;
   auto newName = [&] {
     return pick(folders) + "/" + std::to_string(random() % 100) + " s" + std::to_string(++serial) +
@@ -385,7 +399,7 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
   std::vector<std::string> files;
   for (int i = 0; i < 24; ++i) {
     files.push_back(newName());
-    music.add(files.back(), randomTags());
+    music.copy(randomSong(), files.back());
   }
   TestMpd mpd(music.dir());
   execSql(dbFile, TABLE);
@@ -394,7 +408,7 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
   rescanBoth(mpd, db);
   expectTableIsTheListing(mpd, db, "the first fill");
 
-  constexpr int ROUNDS = 150;
+  constexpr int ROUNDS = 200;
   for (int round = 1; round <= ROUNDS && !HasFailure(); ++round) {
     std::string done;
     const int edits = std::uniform_int_distribution<int>(1, 3)(random);
@@ -405,7 +419,7 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
         case 0:
         case 1: {
           files.push_back(newName());
-          music.add(files.back(), randomTags());
+          music.copy(randomSong(), files.back());
           done += " add " + files.back() + ";";
           break;
         }
@@ -423,13 +437,13 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
         }
         case 4:
           done += " retag " + files[at] + ";";
-          music.retag(files[at], randomTags());
+          music.copy(randomSong(), files[at]);
           break;
         default:
           // Now and then most of the library at once.
           done += " retag most;";
           for (const std::string& file : files)
-            if (random() % 4 != 0) music.retag(file, randomTags());
+            if (random() % 4 != 0) music.copy(randomSong(), file);
       }
     }
     rescanBoth(mpd, db);
