@@ -22,7 +22,7 @@ constexpr int UPDATE_POLL_MS = 100;
 constexpr int COMMIT_WAIT_MS = 5000;
 constexpr int COMMIT_RETRY_MS = 20;
 
-// The delete and the inserts commit together or not at all: on every path
+// The rebuild's writes commit together or not at all: on every path
 // that does not reach commit() the old table comes back.
 class Transaction {
 public:
