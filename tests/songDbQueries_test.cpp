@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/songDb.h"
+#include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -23,19 +24,7 @@ namespace {
 using Texts = std::vector<std::string>;
 using Songs = SongDb::Songs;
 
-// The table and its indexes as the run directory gets them.
-const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
-
-void execSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
+const std::string& TABLE = songDbSchema();
 
 // Every row, as "path|album|title|artist|genre", in path order.
 Texts rowsOf(const std::string& file) {
@@ -85,23 +74,7 @@ const std::pair<std::string, std::string>
 const Songs ALL_BY_TITLE{LONG, DUSK, DEJA, FIRST, MOTOR, POLAR, STROM, UNTAGGED, CAVA, TISHINA};
 
 // Each case in a working directory of its own, where "songdb" lives.
-class SongDbQueries : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_TRUE(getcwd(buffer, sizeof buffer));
-    oldDir_ = buffer;
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    dbFile = work_.path() + "/songdb";
-  }
-  void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
-  }
-
-  TempDir work_;
-  std::string oldDir_;
-  std::string dbFile;
-};
+class SongDbQueries : public SongDbDirTest {};
 
 class ThreadSongDbQueries : public SongDbQueries {};
 
@@ -357,21 +330,6 @@ TEST_F(SongDbQueries, HostileValuesMatchAsPlainText) {
   EXPECT_EQ(db.getSongsInFolder("raw"), (Songs{{"t\xff", "raw/f\xff.ogg"}}));
   EXPECT_EQ(db.getArtists(SongDb::filterPattern("caf*")), Texts{"Caf\xe9"});
   EXPECT_EQ(rowsOf(dbFile).size(), 7u);
-}
-
-// The index statements of a song database file, by name.
-Texts indexesOf(const std::string& file) {
-  Texts out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'index' order by name", -1,
-                     &st, nullptr);
-  while (st && sqlite3_step(st) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
 }
 
 TEST_F(SongDbQueries, TheShippedIndexesServeEveryScreenQueryAndOutliveRebuilds) {

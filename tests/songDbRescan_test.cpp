@@ -12,68 +12,24 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "library/songDb.h"
+#include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-using Row = std::array<std::string, 5>;  // path, album, title, artist, genre
+using Row = SongRow;
 
-const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
-
-void execSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
+const std::string& TABLE = songDbSchema();
 
 // The rows as the screens' order sees them: by rowid.
-std::vector<Row> tableRows(const std::string& file) {
-  std::vector<Row> rows;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "select path, album, title, artist, genre from songs order by rowid", -1,
-                     &select, nullptr);
-  while (select && sqlite3_step(select) == SQLITE_ROW) {
-    Row row;
-    for (int i = 0; i < 5; ++i) {
-      const unsigned char* text = sqlite3_column_text(select, i);
-      row[i] = text ? reinterpret_cast<const char*>(text) : "";
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return rows;
-}
-
-std::vector<std::string> indexesOf(const std::string& file) {
-  std::vector<std::string> sql;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db,
-                     "select sql from sqlite_master where type = 'index' and tbl_name = 'songs' "
-                     "order by name",
-                     -1, &select, nullptr);
-  while (select && sqlite3_step(select) == SQLITE_ROW)
-    sql.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return sql;
-}
+std::vector<Row> tableRows(const std::string& file) { return songRows(file, "rowid"); }
 
 // What the daemon lists, straight from the client library, as the table
 // stores it: a missing title is the file name, double quotes in a title
@@ -201,36 +157,33 @@ void expectViewsInListingOrder(const SongDb& db, const std::vector<Row>& listing
   testing::internal::GetCapturedStdout();
 }
 
-class SongDbRescan : public ::testing::Test {
+class SongDbRescan : public SongDbDirTest {
 protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_TRUE(getcwd(buffer, sizeof buffer));
-    oldDir_ = buffer;
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    dbFile = work_.path() + "/songdb";
+  // A daemon over musicDir and the program's table, made by sql.
+  void start(const std::string& musicDir, const std::string& sql) {
+    mpd_ = std::make_unique<TestMpd>(musicDir);
+    execSql(dbFile, sql);
+    shipped_ = indexesOf(dbFile);
+    db_ = std::make_unique<SongDb>("127.0.0.1", mpd_->port(), 5);
   }
-  void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
-  }
+  void rescan() { rescanBoth(*mpd_, *db_); }
 
   // The table equals the daemon's listing, row for row in its order, and
   // the screens' views follow it; the shipped indexes are all there.
-  void expectTableIsTheListing(const TestMpd& mpd, const SongDb& db, const std::string& where) {
-    const std::vector<Row> listing = daemonListing(mpd.port());
+  void expectTableIsTheListing(const std::string& where) {
+    const std::vector<Row> listing = daemonListing(mpd_->port());
     const std::vector<Row> table = tableRows(dbFile);
     if (table != listing) {
       ADD_FAILURE() << where << ": the table is not the daemon's listing";
       EXPECT_EQ(pathsOf(table), pathsOf(listing)) << where;
       EXPECT_EQ(table, listing) << where;
     }
-    expectViewsInListingOrder(db, listing, where);
+    expectViewsInListingOrder(*db_, listing, where);
     EXPECT_EQ(indexesOf(dbFile), shipped_) << where;
   }
 
-  TempDir work_;
-  std::string oldDir_;
-  std::string dbFile;
+  std::unique_ptr<TestMpd> mpd_;
+  std::unique_ptr<SongDb> db_;
   std::vector<std::string> shipped_;
 };
 
@@ -254,12 +207,9 @@ TEST_F(SongDbRescan, AnAlbumKeepsTheDaemonsOrderThroughRemovalsReAddsRenamesAndM
   Music music;
   addAlbum(music, "A/One", "One");
   addAlbum(music, "B/Two", "Two");
-  TestMpd mpd(music.dir());
-  execSql(dbFile, TABLE);
-  shipped_ = indexesOf(dbFile);
-  SongDb db("127.0.0.1", mpd.port(), 5);
-  rescanBoth(mpd, db);
-  expectTableIsTheListing(mpd, db, "the first fill");
+  start(music.dir(), TABLE);
+  rescan();
+  expectTableIsTheListing("the first fill");
 
   struct Step {
     const char* what;
@@ -297,8 +247,8 @@ TEST_F(SongDbRescan, AnAlbumKeepsTheDaemonsOrderThroughRemovalsReAddsRenamesAndM
   };
   for (const Step& step : steps) {
     step.change();
-    rescanBoth(mpd, db);
-    expectTableIsTheListing(mpd, db, step.what);
+    rescan();
+    expectTableIsTheListing(step.what);
   }
 }
 
@@ -308,15 +258,12 @@ TEST_F(SongDbRescan, AnAlbumKeepsTheDaemonsOrderThroughRemovalsReAddsRenamesAndM
 TEST_F(SongDbRescan, SongsAddedOneByOneBeforeTheSameNeighbourStayInOrder) {
   Music music;
   addAlbum(music, "A/One", "One");
-  TestMpd mpd(music.dir());
-  execSql(dbFile, TABLE);
-  shipped_ = indexesOf(dbFile);
-  SongDb db("127.0.0.1", mpd.port(), 5);
-  rescanBoth(mpd, db);
+  start(music.dir(), TABLE);
+  rescan();
   for (char c = 'z'; c >= 'f'; --c) {
     music.add(std::string("A/One/04 ") + c + ".ogg", tagsFor("One", std::string(1, c)));
-    rescanBoth(mpd, db);
-    expectTableIsTheListing(mpd, db, std::string("added 04 ") + c);
+    rescan();
+    expectTableIsTheListing(std::string("added 04 ") + c);
   }
 }
 
@@ -325,18 +272,15 @@ TEST_F(SongDbRescan, SongsAddedOneByOneBeforeTheSameNeighbourStayInOrder) {
 TEST_F(SongDbRescan, ATableInAnOldOrderIsPutInTheListingsOrder) {
   Music music;
   addAlbum(music, "A/One", "One");
-  TestMpd mpd(music.dir());
   std::string sql = TABLE;
   for (int i : {1, 2, 4, 5, 6, 7, 8, 3}) {
     const std::string n = "0" + std::to_string(i);
     sql += "; insert into songs values ('A/One/" + n + " Track.ogg', 'One', 'Track " + n +
            "', 'Artist', 'Genre')";
   }
-  execSql(dbFile, sql);
-  shipped_ = indexesOf(dbFile);
-  SongDb db("127.0.0.1", mpd.port(), 5);
-  rescanBoth(mpd, db);
-  expectTableIsTheListing(mpd, db, "after the first rescan");
+  start(music.dir(), sql);
+  rescan();
+  expectTableIsTheListing("after the first rescan");
 }
 
 // A retag that changes every tag at once must put each value in its own
@@ -344,11 +288,8 @@ TEST_F(SongDbRescan, ATableInAnOldOrderIsPutInTheListingsOrder) {
 TEST_F(SongDbRescan, RetaggedSongsKeepEachTagInItsColumn) {
   Music music;
   addAlbum(music, "A/One", "One");
-  TestMpd mpd(music.dir());
-  execSql(dbFile, TABLE);
-  shipped_ = indexesOf(dbFile);
-  SongDb db("127.0.0.1", mpd.port(), 5);
-  rescanBoth(mpd, db);
+  start(music.dir(), TABLE);
+  rescan();
   const struct {
     const char* what;
     int songs;
@@ -361,8 +302,8 @@ TEST_F(SongDbRescan, RetaggedSongsKeepEachTagInItsColumn) {
       music.retag("A/One/0" + std::to_string(i) + " Track.ogg",
                   {"Album " + n, "Title " + n, "Artist " + n, "Genre " + n});
     }
-    rescanBoth(mpd, db);
-    expectTableIsTheListing(mpd, db, c.what);
+    rescan();
+    expectTableIsTheListing(c.what);
   }
 }
 
@@ -401,12 +342,9 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
     files.push_back(newName());
     music.copy(randomSong(), files.back());
   }
-  TestMpd mpd(music.dir());
-  execSql(dbFile, TABLE);
-  shipped_ = indexesOf(dbFile);
-  SongDb db("127.0.0.1", mpd.port(), 5);
-  rescanBoth(mpd, db);
-  expectTableIsTheListing(mpd, db, "the first fill");
+  start(music.dir(), TABLE);
+  rescan();
+  expectTableIsTheListing("the first fill");
 
   constexpr int ROUNDS = 200;
   for (int round = 1; round <= ROUNDS && !HasFailure(); ++round) {
@@ -446,8 +384,8 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
             if (random() % 4 != 0) music.copy(randomSong(), file);
       }
     }
-    rescanBoth(mpd, db);
-    expectTableIsTheListing(mpd, db, "round " + std::to_string(round) + ":" + done);
+    rescan();
+    expectTableIsTheListing("round " + std::to_string(round) + ":" + done);
   }
 }
 
@@ -456,29 +394,14 @@ TEST_F(SongDbRescan, RandomRetagsAddsRemovalsAndMovesLeaveTheTableEqualToTheList
 // time; each is still one row, in its place, rescan after rescan.
 TEST_F(SongDbRescan, SongsListedAgainAroundAnUnreadableOneAreOneRowEach) {
   TempDir music;
-  const std::pair<const char*, std::string> songs[] = {
-      {"A/one.ogg", "One"}, {"B/long.ogg", std::string(5000, 'x')}, {"B/two.ogg", "Two"},
-      {"B/C/three.ogg", "Three"}, {"top.ogg", "Top"}};
-  for (const auto& [file, title] : songs) {
-    const std::string path = music / file;
-    runCommand("mkdir -p \"$(dirname '" + path + "')\"");
-    writeFile(music / "tags", "TITLE=" + title + "\nARTIST=Someone\n");
-    int status = 0;
-    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" + path +
-                   "' synth 1 sine 300",
-               &status);
-    ASSERT_EQ(status, 0) << file;
-  }
-  runCommand("rm -f '" + music / "tags" + "'");
-  TestMpd mpd(music.path());
-  execSql(dbFile, TABLE);
-  SongDb db("127.0.0.1", mpd.port(), 5);
+  ASSERT_TRUE(writeLibraryWithAnUnreadableSong(music.path()));
+  start(music.path(), TABLE);
   // The daemon's order: a folder's songs, then its folders.
   const std::vector<std::string> readable = {"top.ogg", "A/one.ogg", "B/two.ogg",
                                              "B/C/three.ogg"};
   const char* rounds[] = {"the first fill", "an unchanged rescan", "one more"};
   for (const char* round : rounds) {
-    rescanBoth(mpd, db);
+    rescan();
     EXPECT_EQ(pathsOf(tableRows(dbFile)), readable) << round;
   }
 }
