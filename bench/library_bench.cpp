@@ -1,13 +1,15 @@
 // The library at 100,000 songs, against a real mpd serving a generated
 // database (bench/bigLibrary.h) and a real song database file:
-//  - the rebuild against the raw "listallinfo" of the same daemon, in A/B
-//    pairs (the ratio is the median of the pairs' ratios);
+//  - the rebuild against the raw "listallinfo" of the same daemon, in
+//    interleaved rounds: a first fill into a new file, an unchanged rescan,
+//    a rescan that changes every row; peak memory of a first fill;
 //  - every level-0 view opened and drawn, and the drill-downs below them;
 //  - a whole genre added to the queue;
 //  - peak memory of a fresh process browsing everything;
 //  - how long a rebuild started with the daemon's own update ends after it.
-// Run: build/bench/library_bench [songs] [bare] (about a minute). "bare"
-// uses a table without the shipped indexes, for comparison.
+// Run: build/bench/library_bench [songs] [bare|rebuild] (about a minute).
+// "bare" uses a table without the shipped indexes, for comparison;
+// "rebuild" stops after the rebuild's figures.
 #include <mpd/client.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -49,6 +51,14 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double lowest(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+double highest(const std::vector<double>& values) {
+  return *std::max_element(values.begin(), values.end());
+}
+
 double timed(const std::function<void()>& run) {
   const double t0 = nowMs();
   run();
@@ -86,6 +96,47 @@ long tableRows() {
   sqlite3_finalize(st);
   sqlite3_close(db);
   return n;
+}
+
+// A statement on songdb from a connection of its own, as another program.
+void sql(const std::string& statement) {
+  sqlite3* db = nullptr;
+  sqlite3_open("songdb", &db);
+  char* error = nullptr;
+  if (sqlite3_exec(db, statement.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+    std::printf("%s: %s\n", statement.c_str(), error ? error : "?");
+    std::exit(1);
+  }
+  sqlite3_close(db);
+}
+
+// Every index the schema names is there.
+bool indexesPresent(const std::string& schema) {
+  long wanted = 0;
+  for (size_t at = 0; (at = schema.find("create index", at)) != std::string::npos; ++at) ++wanted;
+  sqlite3* db = nullptr;
+  sqlite3_open("songdb", &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'index' and "
+                         "tbl_name = 'songs'", -1, &st, nullptr);
+  const long n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n == wanted;
+}
+
+// The fill run: one rebuild into the (empty) table in the working
+// directory; prints the peak before and after.
+int fillOnce(int port) {
+  SongDb songDb("127.0.0.1", port, 60);
+  const long before = peakKb();
+  const int saved = dup(1);
+  freopen("/dev/null", "w", stdout);
+  const bool ok = songDb.update();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  std::printf("%ld %ld\n", before, ok ? peakKb() : -1);
+  return ok ? 0 : 1;
 }
 
 struct Library : Browser {
@@ -201,7 +252,9 @@ int main(int argc, char** argv) {
     setenv("SDL_VIDEODRIVER", "dummy", 0);
     return browseEverything(std::atoi(argv[3]));
   }
+  if (argc > 3 && std::strcmp(argv[2], "fill") == 0) return fillOnce(std::atoi(argv[3]));
   const bool bare = argc > 2 && std::strcmp(argv[2], "bare") == 0;
+  const bool rebuildOnly = argc > 2 && std::strcmp(argv[2], "rebuild") == 0;
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   BigLibrary lib(songs);
   TempDir dir;
@@ -209,41 +262,96 @@ int main(int argc, char** argv) {
   const std::string schema = bare ? "create table songs(path text, album text, title text, "
                                     "artist text, genre text);"
                                   : readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
-  {
+  // A new song database file, as an install makes it.
+  auto newFile = [&schema] {
+    unlink("songdb");
     sqlite3* db = nullptr;
     sqlite3_open("songdb", &db);
     sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
-  }
+  };
+  newFile();
   std::printf("library of %d songs, %s table\n", songs, bare ? "bare" : "indexed");
-  SongDb songDb("127.0.0.1", lib.port(), 60);
+  auto fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
 
-  // Rebuild against the raw listing, in pairs.
+  // The rebuild against the raw listing, interleaved: in each round the raw
+  // listing, a first fill into a new file, an unchanged rescan, and a
+  // rescan after which every row differs (the table's genres changed behind
+  // the rebuild's back, untimed). Each ratio is against the round's raw.
   {
-    std::vector<double> raw, rebuild, ratio;
-    for (int pair = 0; pair < 5; ++pair) {
-      long listed = 0;
-      const double a = timed([&] { listed = rawListing(lib.port()); });
+    struct Series {
+      const char* name;
+      std::vector<double> ms, ratio;
+    };
+    Series raw{"raw listallinfo", {}, {}}, fill{"first fill (new file)", {}, {}},
+        unchanged{"unchanged rescan", {}, {}}, changed{"rescan, every row changed", {}, {}};
+    auto rebuild = [&](Series& series, double rawMs) {
       std::fflush(stdout);
       const int saved = dup(1);
       freopen("/dev/null", "w", stdout);
       bool ok = false;
-      const double b = timed([&] { ok = songDb.update(); });
+      const double ms = timed([&] { ok = fresh->update(); });
       std::fflush(stdout);
       dup2(saved, 1);
       close(saved);
-      if (!ok || listed != songs || tableRows() != songs) {
-        std::printf("rebuild failed: listed %ld, table %ld\n", listed, tableRows());
+      if (!ok || tableRows() != songs || !indexesPresent(schema)) {
+        std::printf("%s failed: table %ld\n", series.name, tableRows());
+        std::exit(1);
+      }
+      series.ms.push_back(ms);
+      series.ratio.push_back(ms / rawMs);
+    };
+    for (int round = 0; round < 5; ++round) {
+      long listed = 0;
+      const double a = timed([&] { listed = rawListing(lib.port()); });
+      if (listed != songs) {
+        std::printf("raw listing gave %ld songs\n", listed);
         return 1;
       }
-      raw.push_back(a);
-      rebuild.push_back(b);
-      ratio.push_back(b / a);
+      raw.ms.push_back(a);
+      raw.ratio.push_back(1);
+      fresh.reset();
+      newFile();
+      fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
+      rebuild(fill, a);
+      rebuild(unchanged, a);
+      sql("update songs set genre = genre || '*'");
+      rebuild(changed, a);
     }
-    std::printf("raw listallinfo median %.0f ms; rebuild median %.0f ms; rebuild/raw median %.2f "
-                "(5 A/B pairs)\n",
-                median(raw), median(rebuild), median(ratio));
+    struct stat file {};
+    stat("songdb", &file);
+    std::printf("rebuild against the raw listing, %d interleaved rounds, medians (range); "
+                "songdb now %.1f MB:\n",
+                static_cast<int>(raw.ms.size()), static_cast<double>(file.st_size) / 1048576.0);
+    for (const Series* series : {&raw, &fill, &unchanged, &changed}) {
+      std::printf("  %-28s %6.0f ms (%.0f-%.0f)  ratio %.2f (%.2f-%.2f)\n", series->name,
+                  median(series->ms), lowest(series->ms), highest(series->ms),
+                  median(series->ratio), lowest(series->ratio), highest(series->ratio));
+    }
   }
+
+  // Peak memory of a fresh process (this program again) filling a new
+  // table.
+  {
+    fresh.reset();
+    newFile();
+    std::fflush(stdout);
+    runCommand("'/proc/" + std::to_string(getpid()) + "/exe' " + std::to_string(songs) +
+               " fill " + std::to_string(lib.port()) + " > peak");
+    long before = 0, after = 0;
+    if (std::FILE* in = std::fopen("peak", "r")) {
+      if (std::fscanf(in, "%ld %ld", &before, &after) != 2) before = after = -1;
+      std::fclose(in);
+    }
+    std::printf("peak RSS of a fresh process filling the table: %.1f MB (%.1f MB before)\n",
+                static_cast<double>(after) / 1024.0, static_cast<double>(before) / 1024.0);
+    if (tableRows() != songs) {
+      std::printf("the fill in the fresh process failed\n");
+      return 1;
+    }
+    fresh = std::make_unique<SongDb>("127.0.0.1", lib.port(), 60);
+  }
+  if (rebuildOnly) return 0;
 
   auto sdl = std::make_unique<Screen>();
   if (!sdl->ok()) {
@@ -268,7 +376,7 @@ int main(int argc, char** argv) {
   Keyboard keyboard(screen, config);
   Playlist playlist(conn.get(), screen, bg, font, config, listRect, rowHeight, rows);
   auto view = std::make_unique<Library>(conn.get(), screen, bg, font, listRect, config, rowHeight,
-                                        rows, songDb, keyboard, playlist);
+                                        rows, *fresh, keyboard, playlist);
   view->draw(true, 0, false);
   const int saved = dup(1);
   freopen("/dev/null", "w", stdout);  // the screens' own lines
@@ -335,7 +443,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 5; ++i) {
       check->clear();
       SongDb::Songs found;
-      q.push_back(timed([&] { found = songDb.getSongsInGenre("Genre 07", ""); }));
+      q.push_back(timed([&] { found = fresh->getSongsInGenre("Genre 07", ""); }));
       std::vector<std::string> paths;
       for (auto& f : found) paths.push_back(f.second);
       a.push_back(timed([&] { conn->addAll(paths); }));

@@ -137,6 +137,8 @@ SongDb::Songs songsWhere(sqlite3* db, const char* column, const std::string& val
     sql += std::string(" and ") + narrowColumn + " = ?";
     values.push_back(narrowValue);
   }
+  // The rowid is the song's place in the daemon's listing.
+  sql += " order by rowid";
   say("stmt " + sql);
   return songs(db, sql, values, each);
 }

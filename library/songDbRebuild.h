@@ -9,7 +9,7 @@
 #include <string>
 
 class mpd_Connection;
-class TableSync;
+class TableFeed;
 
 class SongDbRebuild {
 public:
@@ -33,7 +33,7 @@ private:
   Outcome waitForDaemonUpdate(const std::atomic<bool>* quit);
   // Brings the table to the daemon's listing in one transaction.
   Outcome refill();
-  Outcome listInto(const std::string& path, TableSync& sync, bool first);
+  Outcome listInto(const std::string& path, TableFeed& feed);
   void connect();
   void disconnect();
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/songDb.h"
+#include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
 namespace {
@@ -23,19 +24,7 @@ namespace {
 using Texts = std::vector<std::string>;
 using Songs = SongDb::Songs;
 
-// The table and its indexes as the run directory gets them.
-const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
-
-void execSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
+const std::string& TABLE = songDbSchema();
 
 // Every row, as "path|album|title|artist|genre", in path order.
 Texts rowsOf(const std::string& file) {
@@ -85,23 +74,7 @@ const std::pair<std::string, std::string>
 const Songs ALL_BY_TITLE{LONG, DUSK, DEJA, FIRST, MOTOR, POLAR, STROM, UNTAGGED, CAVA, TISHINA};
 
 // Each case in a working directory of its own, where "songdb" lives.
-class SongDbQueries : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_TRUE(getcwd(buffer, sizeof buffer));
-    oldDir_ = buffer;
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    dbFile = work_.path() + "/songdb";
-  }
-  void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
-  }
-
-  TempDir work_;
-  std::string oldDir_;
-  std::string dbFile;
-};
+class SongDbQueries : public SongDbDirTest {};
 
 class ThreadSongDbQueries : public SongDbQueries {};
 
@@ -192,7 +165,7 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
   for (const SongCase& c : orderedCases) EXPECT_EQ(c.got, c.want) << c.what;
 
   // These two keep the table's own order.
-  const SongCase unorderedCases[] = {
+  const SongCase listingOrderCases[] = {
       {"album", db.getSongsInAlbum("Northern Lights", ""), {FIRST, POLAR, LONG}},
       {"album and artist", db.getSongsInAlbum("Northern Lights", "Aurora Vale"),
        {FIRST, POLAR, LONG}},
@@ -204,7 +177,8 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
       {"genre, album of another", db.getSongsInGenre("Jazz", "Maschinen"), {}},
       {"no genre", db.getSongsInGenre("--Unknown--", ""), {UNTAGGED}},
   };
-  for (const SongCase& c : unorderedCases) EXPECT_EQ(sorted(c.got), sorted(c.want)) << c.what;
+  // In the daemon's listing order.
+  for (const SongCase& c : listingOrderCases) EXPECT_EQ(c.got, c.want) << c.what;
 
   // The statements are printed with their placeholders, never the values.
   testing::internal::CaptureStdout();
@@ -213,8 +187,8 @@ TEST_F(SongDbQueries, EveryQueryOverTheGeneratedLibrary) {
   db.getSongsInGenre("Rock", "");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "stmt select path, title from songs order by title\n"
-            "stmt select path, title from songs where album = ? and artist = ?\n"
-            "stmt select path, title from songs where genre = ?\n");
+            "stmt select path, title from songs where album = ? and artist = ? order by rowid\n"
+            "stmt select path, title from songs where genre = ? order by rowid\n");
 
   // What a caller receives is its own: a later query leaves it as it was.
   const Texts artists = db.getArtists("");
@@ -358,21 +332,6 @@ TEST_F(SongDbQueries, HostileValuesMatchAsPlainText) {
   EXPECT_EQ(rowsOf(dbFile).size(), 7u);
 }
 
-// The index statements of a song database file, by name.
-Texts indexesOf(const std::string& file) {
-  Texts out;
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "select sql from sqlite_master where type = 'index' order by name", -1,
-                     &st, nullptr);
-  while (st && sqlite3_step(st) == SQLITE_ROW)
-    out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  return out;
-}
-
 TEST_F(SongDbQueries, TheShippedIndexesServeEveryScreenQueryAndOutliveRebuilds) {
   TestMpd mpd;
   execSql(dbFile, TABLE);
@@ -396,10 +355,10 @@ TEST_F(SongDbQueries, TheShippedIndexesServeEveryScreenQueryAndOutliveRebuilds) 
       "select path, title from songs order by title",
       "select path, title from songs where artist = 'Abba' order by title",
       "select path, title from songs where path >= 'a/' and path < 'a0' order by title",
-      "select path, title from songs where album = 'x'",
-      "select path, title from songs where album = 'x' and artist = 'y'",
-      "select path, title from songs where genre = 'Rock'",
-      "select path, title from songs where genre = 'Rock' and album = 'x'",
+      "select path, title from songs where album = 'x' order by rowid",
+      "select path, title from songs where album = 'x' and artist = 'y' order by rowid",
+      "select path, title from songs where genre = 'Rock' order by rowid",
+      "select path, title from songs where genre = 'Rock' and album = 'x' order by rowid",
   };
   sqlite3* handle = nullptr;
   ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -496,8 +455,9 @@ int queryDuringRebuilds(SongDb& db, int rebuilds, const Songs& allowed, size_t o
           }
           break;
         case 2: {
-          // Unsorted, so its rows are read step by step, not all at the first.
-          const size_t old = db.getSongsInGenre("Old", "").size();
+          // Served by an index in its order, so its rows are read step by
+          // step, not all at the first.
+          const size_t old = db.getSongsForArtist("Old").size();
           torn = torn || (old != 0 && old != oldRows);
           break;
         }

@@ -22,49 +22,16 @@
 
 #include "core/threadFunctions.h"
 #include "library/songDb.h"
+#include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
 namespace {
 
-using Row = std::array<std::string, 5>;  // path, album, title, artist, genre
+using Row = SongRow;
 
-// The table and its indexes as the run directory gets them.
-const std::string TABLE = readFile(TOVIK_SOURCE_DIR "/dist/songdb.sql");
+const std::string& TABLE = songDbSchema();
 
-void execSql(const std::string& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  char* error = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
-std::vector<Row> rowsOf(const std::string& file) {
-  std::vector<Row> rows;
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
-    ADD_FAILURE() << "cannot open " << file;
-    return rows;
-  }
-  sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(db, "select path, album, title, artist, genre from songs order by path", -1,
-                     &select, nullptr);
-  while (select && sqlite3_step(select) == SQLITE_ROW) {
-    Row row;
-    for (int i = 0; i < 5; ++i) {
-      const unsigned char* text = sqlite3_column_text(select, i);
-      row[i] = text ? reinterpret_cast<const char*>(text) : "";
-    }
-    rows.push_back(row);
-  }
-  sqlite3_finalize(select);
-  sqlite3_close(db);
-  return rows;
-}
+std::vector<Row> rowsOf(const std::string& file) { return songRows(file, "path"); }
 
 const Row STALE = {"old/gone.ogg", "Old Album", "Gone", "Old Artist", "Old"};
 
@@ -150,24 +117,7 @@ std::string rebuildOnThread(SongDb& db, songDbThreadParms_t& parms) {
   return out;
 }
 
-// Each case in a working directory of its own, where "songdb" lives.
-class SongDbTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char buffer[4096];
-    ASSERT_TRUE(getcwd(buffer, sizeof buffer));
-    oldDir_ = buffer;
-    ASSERT_EQ(chdir(work_.path().c_str()), 0);
-    dbFile = work_.path() + "/songdb";
-  }
-  void TearDown() override {
-    if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "cannot return to " << oldDir_;
-  }
-
-  TempDir work_;
-  std::string oldDir_;
-  std::string dbFile;
-};
+class SongDbTest : public SongDbDirTest {};
 
 class ThreadRebuild : public SongDbTest {};
 
@@ -301,20 +251,7 @@ TEST_F(ThreadRebuild, AnUnreadableSongIsSkippedAndEveryOtherSongKept) {
   // A title line longer than the client library reads breaks any listing
   // that holds it.
   TempDir music;
-  const std::pair<const char*, std::string> songs[] = {
-      {"A/one.ogg", "One"}, {"B/long.ogg", std::string(5000, 'x')}, {"B/two.ogg", "Two"},
-      {"B/C/three.ogg", "Three"}, {"top.ogg", "Top"}};
-  for (const auto& [file, title] : songs) {
-    const std::string path = music / file;
-    runCommand("mkdir -p \"$(dirname '" + path + "')\"");
-    writeFile(music / "tags", "TITLE=" + title + "\nARTIST=Someone\n");
-    int status = 0;
-    runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + music / "tags" + "' '" + path +
-                   "' synth 1 sine 300",
-               &status);
-    ASSERT_EQ(status, 0) << file;
-  }
-  runCommand("rm -f '" + music / "tags" + "'");
+  ASSERT_TRUE(writeLibraryWithAnUnreadableSong(music.path()));
   TestMpd mpd(music.path());
   makeTableWithStaleRow(dbFile);
   SongDb db("127.0.0.1", mpd.port(), 5);

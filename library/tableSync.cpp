@@ -1,0 +1,263 @@
+#include "library/tableSync.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "library/songDb.h"
+
+using namespace songdb;
+
+namespace {
+
+constexpr const char* UNKNOWN = SongDb::UNKNOWN;
+constexpr const char* FRESH_TABLE = "songs_refill";
+
+// 64-bit FNV-1a over texts, each ended by a zero byte.
+class Hash {
+public:
+  Hash& operator<<(const char* text) {
+    for (const char* c = text;; ++c) {
+      value_ = (value_ ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+      if (!*c) return *this;
+    }
+  }
+  uint64_t value() const { return value_; }
+
+private:
+  uint64_t value_ = 14695981039346656037ull;
+};
+
+struct ByPath {
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const { return a.path < b.path; }
+};
+
+}  // namespace
+
+void TableSync::loadExisting() {
+  HandleLock lock(db_);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, "select rowid, path, album, title, artist, genre from songs", -1,
+                         &raw, nullptr) != SQLITE_OK) {
+    loadError_ = sqlite3_errmsg(db_);
+    return;
+  }
+  const StatementPtr select(raw);
+  int rc;
+  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+    const char* text[5];
+    for (int i = 0; i < 5; ++i) {
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), i + 1));
+      text[i] = value ? value : "";
+    }
+    const sqlite3_int64 rowid = sqlite3_column_int64(select.get(), 0);
+    existing_.push_back({(Hash() << text[0]).value(),
+                         (Hash() << text[1] << text[2] << text[3] << text[4]).value(), rowid,
+                         false});
+    keys_.push_back(rowid);  // the table is read in rowid order
+  }
+  if (rc != SQLITE_DONE) loadError_ = sqlite3_errmsg(db_);
+  std::sort(existing_.begin(), existing_.end(), ByPath());
+}
+
+bool TableSync::put(const mpd_Connection::SongTags& song, std::string& error) {
+  const size_t slash = song.file.rfind('/');
+  const char* fileName = song.file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  std::string cleaned;
+  const char* title = song.title.empty() ? fileName : song.title.c_str();
+  if (std::strchr(title, '"')) {
+    cleaned = SongDb::cleanDoubleQuotes(title);
+    title = cleaned.c_str();
+  }
+  // Artist, album and genre are looked up again (in the table and at the
+  // daemon), so they are stored exactly as the daemon gives them; a title
+  // is only shown.
+  auto tagOrUnknown = [](const std::string& tag) { return tag.empty() ? UNKNOWN : tag.c_str(); };
+  const Values values{song.file.c_str(), tagOrUnknown(song.album), title,
+                      tagOrUnknown(song.artist), tagOrUnknown(song.genre)};
+  const uint64_t path = (Hash() << values.path).value();
+  const uint64_t tags =
+      (Hash() << values.album << values.title << values.artist << values.genre).value();
+  if (added_.count(path)) return true;  // listed again
+  auto range = std::equal_range(existing_.begin(), existing_.end(), Row{path, 0, 0, false},
+                                ByPath());
+  auto row = std::find_if(range.first, range.second, [](const Row& r) { return !r.seen; });
+  if (range.first != range.second && row == range.second) return true;  // listed again
+  ++listed_;
+  if (row != range.second) row->seen = true;
+  else added_.insert(path);
+
+  if (!refilling_ && refillPays(0) && !startRefill(error)) return false;
+  if (refilling_) return append(values, error);
+  if (row != range.second && row->rowid > last_) {  // still in its place
+    last_ = row->rowid;
+    placed_.push_back(last_);
+    if (row->tags == tags) return true;
+    ++writes_;
+    return write(update_, "update songs set album = ?, title = ?, artist = ?, genre = ? "
+                          "where rowid = ?",
+                 {values.album, values.title, values.artist, values.genre}, {row->rowid}, error);
+  }
+  // New, or listed before a song it used to follow: a key between its
+  // neighbours in the listing.
+  const sqlite3_int64 key = keyAfterLast();
+  if (key == 0) return startRefill(error) && append(values, error);
+  ++writes_;
+  last_ = key;
+  placed_.push_back(key);
+  if (row != range.second)
+    return write(move_, "update songs set album = ?, title = ?, artist = ?, genre = ?, "
+                        "rowid = ? where rowid = ?",
+                 {values.album, values.title, values.artist, values.genre}, {key, row->rowid},
+                 error);
+  return write(insert_, "insert into songs (path, album, title, artist, genre, rowid) "
+                        "values (?, ?, ?, ?, ?, ?)",
+               {values.path, values.album, values.title, values.artist, values.genre}, {key},
+               error);
+}
+
+sqlite3_int64 TableSync::keyAfterLast() const {
+  const auto next = std::upper_bound(keys_.begin(), keys_.end(), last_);
+  const sqlite3_int64 bound =
+      next == keys_.end() ? std::numeric_limits<sqlite3_int64>::max() : *next;
+  const sqlite3_int64 room = bound - last_;
+  if (room < 2) return 0;
+  return last_ + std::min(room / 2, KEY_STEP);
+}
+
+bool TableSync::refillPays(size_t unlisted) const {
+  // Four index entries or more change with each write, against one plain
+  // append per row and one sort per index for a refill. A rescan that
+  // changes most songs shows it early on, before many writes are spent.
+  constexpr long EARLY = 512;
+  return existing_.empty() ||
+         static_cast<size_t>(writes_) + unlisted > existing_.size() / 4 ||
+         (listed_ >= EARLY && writes_ * 2 > listed_);
+}
+
+// The old table's own definition (its columns, types and checks) under the
+// fresh table's name. SQLite keeps it as "CREATE TABLE " and the name as
+// written, quoted or bare, then the rest.
+bool TableSync::freshTableSql(std::string& sql, std::string& error) {
+  {
+    HandleLock lock(db_);
+    const StatementPtr select =
+        prepare(db_, "select sql from sqlite_master where type = 'table' and name = 'songs'");
+    if (sqlite3_step(select.get()) != SQLITE_ROW) {
+      error = "no table songs";
+      return false;
+    }
+    sql = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
+  }
+  const std::string head = "CREATE TABLE ";
+  if (sql.compare(0, head.size(), head) != 0) {
+    error = "unexpected definition of songs: " + sql;
+    return false;
+  }
+  size_t end = head.size();
+  const char open = sql[end];
+  const char close = open == '[' ? ']' : open;
+  if (open == '"' || open == '`' || open == '[' || open == '\'') {
+    // A quote inside a quoted name is doubled.
+    for (++end; end < sql.size(); ++end) {
+      if (sql[end] != close) continue;
+      if (close != ']' && end + 1 < sql.size() && sql[end + 1] == close) ++end;
+      else break;
+    }
+    ++end;
+  } else {
+    while (end < sql.size() && sql[end] != '(' && sql[end] != ' ') ++end;
+  }
+  sql = head + FRESH_TABLE + sql.substr(end);
+  return true;
+}
+
+bool TableSync::startRefill(std::string& error) {
+  // The page cache stays as it is: a larger one sorts the indexes a little
+  // faster but holds its size again in memory while they are built.
+  refilling_ = true;
+  std::string create;
+  if (!freshTableSql(create, error)) return false;
+  create = std::string("drop table if exists ") + FRESH_TABLE + "; " + create;
+  if (!exec(db_, create.c_str(), error)) return false;
+  for (const sqlite3_int64 key : placed_) {
+    if (!write(copy_, "insert into songs_refill (rowid, path, album, title, artist, genre) "
+                      "select ?, path, album, title, artist, genre from songs where rowid = ?",
+               {}, {nextFreshKey_, key}, error))
+      return false;
+    nextFreshKey_ += KEY_GAP;
+  }
+  placed_ = {};
+  return true;
+}
+
+bool TableSync::append(const Values& values, std::string& error) {
+  const sqlite3_int64 key = nextFreshKey_;
+  nextFreshKey_ += KEY_GAP;
+  return write(fresh_, "insert into songs_refill (path, album, title, artist, genre, rowid) "
+                       "values (?, ?, ?, ?, ?, ?)",
+               {values.path, values.album, values.title, values.artist, values.genre}, {key},
+               error);
+}
+
+bool TableSync::finish(std::string& error) {
+  const size_t unlisted = static_cast<size_t>(
+      std::count_if(existing_.begin(), existing_.end(), [](const Row& r) { return !r.seen; }));
+  if (!refilling_ && unlisted > 0 && refillPays(unlisted) && !startRefill(error)) return false;
+  return refilling_ ? swapIn(error) : deleteUnlisted(error);
+}
+
+// The fresh table takes the old one's name and indexes, in the rebuild's
+// transaction: until the commit every reader sees the old table.
+bool TableSync::swapIn(std::string& error) {
+  std::vector<std::string> indexes;
+  {
+    HandleLock lock(db_);
+    const StatementPtr select = prepare(
+        db_, "select sql from sqlite_master where type = 'index' and tbl_name = 'songs' "
+             "and sql is not null");
+    int rc;
+    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW)
+      indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0)));
+    if (rc != SQLITE_DONE) {
+      error = sqlite3_errmsg(db_);
+      return false;
+    }
+  }
+  // The rebuild's statements on the old table go before it does.
+  insert_.reset();
+  update_.reset();
+  move_.reset();
+  remove_.reset();
+  copy_.reset();
+  fresh_.reset();
+  const std::string swap =
+      std::string("drop table songs; alter table ") + FRESH_TABLE + " rename to songs";
+  if (!exec(db_, swap.c_str(), error)) return false;
+  for (const std::string& sql : indexes)
+    if (!exec(db_, sql.c_str(), error)) return false;
+  return true;
+}
+
+bool TableSync::deleteUnlisted(std::string& error) {
+  for (const Row& row : existing_)
+    if (!row.seen && !write(remove_, "delete from songs where rowid = ?", {}, {row.rowid}, error))
+      return false;
+  return true;
+}
+
+bool TableSync::write(StatementPtr& statement, const char* sql, std::vector<const char*> texts,
+                      std::vector<sqlite3_int64> numbers, std::string& error) {
+  if (!statement) statement = prepare(db_, sql);
+  HandleLock lock(db_);
+  sqlite3_stmt* st = statement.get();
+  sqlite3_reset(st);
+  int column = 1;
+  for (const char* text : texts) sqlite3_bind_text(st, column++, text, -1, SQLITE_STATIC);
+  for (const sqlite3_int64 number : numbers) sqlite3_bind_int64(st, column++, number);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_DONE) error = sqlite3_errmsg(db_);
+  sqlite3_reset(st);
+  return rc == SQLITE_DONE;
+}
