@@ -47,21 +47,26 @@ protected:
   std::vector<std::string> allFiles;
   int moveFrom = -1;
   std::vector<int> randomPicks;
-  // The daemon's queue; listing holds one row per entry, in the same order.
+  // The daemon's queue: one row per entry, in the same order.
   QueueMirror mirror;
 
+  // Rows are labelled only for the page shown (a whole library queued
+  // would otherwise hold a label per entry).
+  size_t rowCount() const override { return mirror.size(); }
+  const ListEntry& row(size_t i) override;
+
 private:
-  // Rows for the mirror's entries after a change: moved rows keep their
-  // label, new ones are labelled.
-  void takeRows();
   void afterLoad();
-  void relabel();
   std::string labelOf(const QueueEntry& entry) const;
   void dropStaleBand();
   void queueNext();
   void seekBy(int seconds);
 
-  int labelledMode = 0;  // viewMode the row labels were made in
+  // The labels of the rows from labelledFirst on, in labelledMode's style;
+  // emptied when the queue changes.
+  std::vector<ListEntry> labelled;
+  size_t labelledFirst = 0;
+  int labelledMode = 0;
   mutable std::string labelScratch;
   int songTotal = 0;     // length of the current song, the seek limit
 };
