@@ -54,6 +54,12 @@ public:
   QueueEntry operator[](size_t pos) const;
   // The queue version the entries reflect; -1 until read in full.
   long long version() const { return loadedVersion; }
+  // Bytes the copy holds: its entries, their texts (with those not yet
+  // dropped) and the origins.
+  size_t memoryBytes() const {
+    return entries.capacity() * sizeof(Slot) + texts.bytes() +
+           origins_.capacity() * sizeof(int);
+  }
   // For each entry after the last change: its position before that change,
   // or -1 when it is new or was read again.
   const std::vector<int>& origins() const { return origins_; }

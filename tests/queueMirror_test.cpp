@@ -226,6 +226,35 @@ TEST(QueueMirrorTest, AnUnreadableEntryIsShownByItsFileAndTheRestIsKept) {
   EXPECT_EQ(mirror.size(), 2501u);
 }
 
+// A queue read again and again (another client refills it) keeps the texts
+// of the entries it holds, not of every entry it ever read.
+TEST(QueueMirrorTest, AQueueRefilledAgainAndAgainStaysTheSizeOfOneCopy) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  std::string refill = "clear\n";
+  for (int i = 0; i < 800; ++i) refill += "add \"\"\n";  // 8,000 entries
+  ASSERT_EQ(sendRaw(mpd, refill).find("ACK"), std::string::npos);
+  QueueMirror mirror(conn.get());
+  auto settle = [&] {
+    for (int i = 0; i < 100 && (i == 0 || mirror.reading() ||
+                                mirror.version() != conn->status()->playlist);
+         ++i)
+      sync(mirror, *conn);
+  };
+  settle();
+  expectSameAsDaemon(mirror, mpd);
+  const size_t oneCopy = mirror.memoryBytes();
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    // Every other round in another order, so moved entries are kept too.
+    ASSERT_EQ(sendRaw(mpd, round % 2 ? refill : "move 0:4000 4000").find("ACK"),
+              std::string::npos);
+    settle();
+    expectSameAsDaemon(mirror, mpd);
+    EXPECT_LE(mirror.memoryBytes(), 3 * oneCopy);
+  }
+}
+
 TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {
   QueueMirror none(nullptr);
   mpd_Status status;
