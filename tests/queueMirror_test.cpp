@@ -255,6 +255,127 @@ TEST(QueueMirrorTest, AQueueRefilledAgainAndAgainStaysTheSizeOfOneCopy) {
   }
 }
 
+// Songs made with the given titles; the same name again retags the song,
+// and a rescan of the daemon's database then finds it changed.
+class TaggedSongs {
+public:
+  std::string dir() const { return root / "music"; }
+  void make(const std::string& name, const std::string& title) {
+    const std::string file = dir() + "/" + name + ".ogg";
+    int status = 0;
+    runCommand("mkdir -p '" + dir() + "' && sox -q -n -r 8000 -c 1 --comment 'TITLE=" + title +
+                   "' --add-comment 'ARTIST=Band' '" + file + ".tmp.ogg' synth 1 sine 440 && mv '" +
+                   file + ".tmp.ogg' '" + file + "' && touch -d @$(( $(date +%s) + " +
+                   std::to_string(100 * ++retags) + " )) '" + file + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+  }
+  // Rescans the daemon's database and waits until the queue shows it.
+  static void rescan(mpd_Connection& conn) {
+    const long long before = conn.status()->playlist;
+    ASSERT_NE(conn.update(""), 0);
+    ASSERT_TRUE(waitFor([&] {
+      auto status = conn.status();
+      return status && status->updatingDb == 0 && status->playlist != before;
+    }, 20000));
+  }
+
+private:
+  TempDir root;
+  int retags = 0;
+};
+
+// Each row the daemon still has at its place shows the tags its entry has
+// now (a row past the daemon's end may wait for the next sync).
+void expectCurrentTags(const QueueMirror& mirror, const TestMpd& mpd) {
+  const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+  for (size_t i = 0; i < std::min(daemon.size(), mirror.size()); ++i) {
+    if (mirror[i].id != daemon[i].id) continue;
+    ASSERT_EQ(mirror[i].title, daemon[i].title) << "position " << i;
+  }
+}
+
+// One rescan retags a song queued many times: the daemon reports every one
+// of its entries at its own place, in one step. Each must be read again.
+TEST(QueueMirrorTest, ASongRetaggedWhereItIsQueuedManyTimesShowsItsNewTags) {
+  TaggedSongs songs;
+  songs.make("a", "Old a");
+  songs.make("b", "Old b");
+  TestMpd mpd(songs.dir());
+  auto conn = mpd.connect();
+  std::string fill;
+  for (int i = 0; i < 100; ++i) fill += "add a.ogg\nadd b.ogg\n";
+  ASSERT_EQ(sendRaw(mpd, fill).find("ACK"), std::string::npos);
+  QueueMirror mirror(conn.get());
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+
+  songs.make("b", "New b");
+  TaggedSongs::rescan(*conn);
+  ASSERT_EQ(conn->status()->playlist, mirror.version() + 1);  // one step
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+  EXPECT_EQ(mirror[1].title, "New b");
+}
+
+// The status handed over is already behind the daemon: another client's
+// delete came after it. The entry left out of the report (the last one,
+// now past the daemon's end) is not taken for another place; the entry
+// reported there is read, with the tags a rescan gave it.
+TEST(QueueMirrorTest, AStatusBehindTheDaemonStillShowsEachEntrysTags) {
+  TaggedSongs songs;
+  songs.make("a", "Old a");
+  songs.make("b", "Old b");
+  TestMpd mpd(songs.dir());
+  auto conn = mpd.connect();
+  std::string fill;
+  for (int i = 0; i < 199; ++i) fill += "add a.ogg\n";
+  ASSERT_EQ(sendRaw(mpd, fill + "add b.ogg\n").find("ACK"), std::string::npos);
+  QueueMirror mirror(conn.get());
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+
+  songs.make("b", "New b");
+  TaggedSongs::rescan(*conn);
+  std::unique_ptr<mpd_Status> status = conn->status();
+  ASSERT_EQ(status->playlist, mirror.version() + 1);
+  ASSERT_EQ(sendRaw(mpd, "delete 0"), "OK\n");
+  ASSERT_TRUE(mirror.sync(*status));
+  expectCurrentTags(mirror, mpd);
+  EXPECT_EQ(mirror[198].title, "New b");
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+}
+
+// The daemon was restarted: its queue's version is lower than the copy's,
+// and its queue ids name other songs. The copy is read again, whatever
+// the link says about the database (its watch already asked here).
+TEST(QueueMirrorTest, ANewDaemonWithALowerQueueVersionIsReadAgain) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = libraryFiles(*conn);
+  for (int t = 0; t < 20; ++t)
+    for (const auto& f : files) ASSERT_TRUE(conn->add(f));
+  QueueMirror mirror(conn.get());
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+
+  mpd.restart();
+  std::string other = "add \"misc/untagged.ogg\"\n";
+  for (int t = 0; t < 10; ++t) other += "add \"\"\n";
+  ASSERT_EQ(sendRaw(mpd, other).find("ACK"), std::string::npos);
+  std::unique_ptr<mpd_Status> status;
+  ASSERT_TRUE(waitFor([&] {
+    conn->allowReconnect();
+    status = conn->status();
+    return status != nullptr;
+  }));
+  ASSERT_LT(status->playlist, mirror.version());
+  conn->databaseChanged();
+  ASSERT_TRUE(mirror.sync(*status));
+  expectSameAsDaemon(mirror, mpd);
+}
+
 TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {
   QueueMirror none(nullptr);
   mpd_Status status;
