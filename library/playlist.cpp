@@ -40,16 +40,10 @@ std::string Playlist::labelOf(const QueueEntry& entry) const {
 }
 
 const ListEntry& Playlist::row(size_t i) {
-  if (labelledMode != viewMode || i < labelledFirst || i >= labelledFirst + labelled.size()) {
-    // The page from i on: a draw asks for its rows in turn.
-    const size_t page = static_cast<size_t>(std::max(0, rowsMinusOne)) + 1;
-    const size_t end = std::min(mirror.size(), i + page);
-    labelled.clear();
-    labelledFirst = i;
-    labelledMode = viewMode;
-    for (size_t pos = i; pos < end; ++pos) labelled.emplace_back(labelOf(mirror[pos]), ITEM_SONG);
-  }
-  return labelled[i - labelledFirst];
+  if (labelledMode != viewMode) labelled.clear();
+  labelledMode = viewMode;
+  return labelled.get(i, static_cast<size_t>(std::max(0, rowsMinusOne)) + 1, mirror.size(),
+                      [this](size_t pos) { return ListEntry(labelOf(mirror[pos]), ITEM_SONG); });
 }
 
 void Playlist::load(std::string /*unused*/) {

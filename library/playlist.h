@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/rowPage.h"
 #include "core/scroller.h"
 #include "library/queueMirror.h"
 
@@ -62,11 +63,8 @@ private:
   void queueNext();
   void seekBy(int seconds);
 
-  // The labels of the rows from labelledFirst on, in labelledMode's style;
-  // emptied when the queue changes.
-  std::vector<ListEntry> labelled;
-  size_t labelledFirst = 0;
-  int labelledMode = 0;
+  RowPage labelled;      // emptied when the queue changes
+  int labelledMode = 0;  // viewMode the page was labelled in
   mutable std::string labelScratch;
   int songTotal = 0;     // length of the current song, the seek limit
 };
