@@ -36,6 +36,8 @@ public:
   // the queue is emptied only once the library listing has arrived.
   void initRandomPlaylist();
 
+  // Bytes the copy of the queue holds.
+  size_t queueBytes() const { return mirror.memoryBytes(); }
   // The queue version the rows reflect (-1 before the first full read).
   long long queueVersion() const { return mirror.version(); }
 
