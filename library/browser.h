@@ -13,6 +13,7 @@
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/pathList.h"
+#include "library/textList.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 
@@ -66,7 +67,7 @@ protected:
   std::vector<std::pair<std::string, int>> history;
   // A song listing: its first rows in listing (the up row), then one row
   // per song, its title packed in songTitles and its path in songPaths.
-  PathList songTitles;
+  TextList songTitles;
   PathList songPaths;
   RowPage songRows;  // list rows of the songs on the page shown
   size_t rowCount() const override;

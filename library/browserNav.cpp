@@ -183,7 +183,7 @@ void Browser::finishListing() {
 
 void Browser::clearRows() {
   listing.clear();
-  songTitles = PathList();
+  songTitles = TextList();
   songRows.clear();
 }
 
@@ -193,7 +193,7 @@ const ListEntry& Browser::row(size_t i) {
   if (i < listing.size()) return listing[i];
   return songRows.get(i, static_cast<size_t>(std::max(0, rowsMinusOne)) + 1, rowCount(),
                       [this](size_t at) {
-                        return ListEntry(songTitles[at - listing.size()], ITEM_SONG);
+                        return ListEntry(std::string(songTitles[at - listing.size()]), ITEM_SONG);
                       });
 }
 
