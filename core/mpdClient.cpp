@@ -3,9 +3,7 @@
 #include <mpd/client.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -44,28 +42,6 @@ MpdSong copySong(const mpd_song* song) {
   return out;
 }
 
-// The tags the screens show; the daemon sends no others, so a long tag
-// nobody reads cannot break a reply.
-const mpd_tag_type kShownTags[] = {
-    MPD_TAG_ARTIST, MPD_TAG_ALBUM,    MPD_TAG_TITLE,     MPD_TAG_TRACK,
-    MPD_TAG_NAME,   MPD_TAG_GENRE,    MPD_TAG_DATE,      MPD_TAG_COMPOSER,
-    MPD_TAG_PERFORMER, MPD_TAG_COMMENT, MPD_TAG_DISC,
-};
-
-// libmpdclient's own default when no time-out is configured.
-constexpr unsigned kDefaultTimeoutMs = 30000;
-// A reconnect waits this long at most for the greeting: a stopped daemon
-// whose kernel still accepts must not freeze the frame for a whole time-out.
-constexpr unsigned kReconnectWaitMs = 1000;
-// After a failed attempt the next one waits this long.
-constexpr auto kRetryPause = std::chrono::milliseconds(200);
-
-// libmpdclient takes only whole seconds of a time-out (the rest of the
-// milliseconds go in as microseconds), so waits are rounded up to seconds.
-unsigned wholeSeconds(long long ms) {
-  return static_cast<unsigned>(std::max(1LL, (ms + 999) / 1000) * 1000);
-}
-
 // A number of a reply line (0 when there is none), read without the
 // locale and error handling of atoi: queue listings hold one per line.
 int number(const char* text) {
@@ -76,127 +52,23 @@ int number(const char* text) {
 
 }  // namespace
 
-mpd_Connection::Clock::time_point mpd_Connection::Clock::now() noexcept {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
-}
-
-void mpd_Connection::Closer::operator()(mpd_connection* conn) const { mpd_connection_free(conn); }
-
 mpd_Connection::mpd_Connection(const std::string& host, int port, int timeoutSeconds)
-    : host_(host),
-      port_(port > 0 ? static_cast<unsigned>(port) : 0u),
-      timeoutMs_(timeoutSeconds > 0 ? static_cast<unsigned>(timeoutSeconds) * 1000u
-                                    : kDefaultTimeoutMs) {
-  open(timeoutMs_);
-}
+    : link_(host, port, timeoutSeconds) {}
 
 mpd_Connection::~mpd_Connection() = default;
 
-bool mpd_Connection::open(unsigned timeoutMs) {
-  conn_.reset(mpd_connection_new(host_.empty() ? nullptr : host_.c_str(), port_,
-                                 wholeSeconds(timeoutMs)));
-  if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SUCCESS) {
-    lastError_ = conn_ ? mpd_connection_get_error_message(conn_.get()) : "out of memory";
-    // Said once per lost link, not on every retry.
-    if (!lostReported_) std::printf("Unable to connect to mpd: %s\n", lastError_.c_str());
-    lostReported_ = true;
-    conn_.reset();
-    return false;
-  }
-  mpd_connection_set_timeout(conn_.get(), waitMs_ = wholeSeconds(timeoutMs_));
-  databaseWatched_ = false;
-  // Commands go out at once: "idle" and "noidle" back to back must not wait
-  // for the daemon's delayed acknowledgement. (A local socket refuses this.)
-  const int one = 1;
-  setsockopt(mpd_connection_get_fd(conn_.get()), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // A daemon too old for tag selection answers with an ACK; it then sends all.
-  begin();
-  if (!finish(mpd_send_clear_tag_types(conn_.get()))) return conn_ != nullptr;
-  begin();
-  finish(mpd_send_enable_tag_types(conn_.get(), kShownTags,
-                                   sizeof kShownTags / sizeof kShownTags[0]));
-  return conn_ != nullptr;
-}
-
-void mpd_Connection::drop(const std::string& why) {
-  lastError_ = why;
-  std::printf("Lost connection to mpd: %s\n", why.c_str());
-  lostReported_ = true;
-  conn_.reset();
-}
-
-bool mpd_Connection::begin() {
-  // An idle connection has nothing to read; if it has, the daemon closed it
-  // (or sent what nobody asked for), and a command would be lost on it.
-  if (conn_) {
-    pollfd idle{mpd_connection_get_fd(conn_.get()), POLLIN, 0};
-    if (poll(&idle, 1, 0) > 0) drop("connection closed by the daemon");
-  }
-  const Clock::time_point now = Clock::now();
-  if (!conn_) {
-    if (!reconnectAllowed_ || now < retryAfter_) {
-      if (lastError_.empty()) lastError_ = "no connection to mpd";
-      return false;
-    }
-    reconnectAllowed_ = false;
-    if (!open(std::min(timeoutMs_, kReconnectWaitMs))) {
-      retryAfter_ = Clock::now() + kRetryPause;
-      return false;
-    }
-    std::printf("Connected to mpd again\n");
-    lostReported_ = false;
-  }
-  deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
-  return true;
-}
-
-mpd_pair* mpd_Connection::nextPair() {
-  if (!conn_) return nullptr;
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
-  if (left.count() <= 0) {
-    drop("no complete reply within " + std::to_string(timeoutMs_ / 1000) + " s");
-    return nullptr;
-  }
-  // Each read waits only for what is left of the exchange's time.
-  const unsigned wait = wholeSeconds(left.count());
-  if (wait != waitMs_) mpd_connection_set_timeout(conn_.get(), waitMs_ = wait);
-  return mpd_recv_pair(conn_.get());
-}
-
-void mpd_Connection::returnPair(mpd_pair* pair) { mpd_return_pair(conn_.get(), pair); }
-
-bool mpd_Connection::check() {
-  if (!conn_) return false;
-  const mpd_error error = mpd_connection_get_error(conn_.get());
-  if (error == MPD_ERROR_SUCCESS) return true;
-  lastError_ = mpd_connection_get_error_message(conn_.get());
-  if (error == MPD_ERROR_SERVER && mpd_connection_clear_error(conn_.get())) return false;
-  drop(lastError_);
-  return false;
-}
-
-bool mpd_Connection::finish(bool sent) {
-  if (!conn_) return false;
-  if (sent) {
-    while (mpd_pair* pair = nextPair()) returnPair(pair);
-  }
-  return check() && sent;
-}
-
 std::unique_ptr<mpd_Status> mpd_Connection::status() {
-  if (!begin()) return nullptr;
+  if (!link_.begin()) return nullptr;
   std::unique_ptr<mpd_status, void (*)(mpd_status*)> raw(mpd_status_begin(), mpd_status_free);
   if (!raw) return nullptr;
-  const bool sent = mpd_send_status(conn_.get());
+  const bool sent = mpd_send_status(link_.raw());
   if (sent) {
-    while (mpd_pair* pair = nextPair()) {
+    while (mpd_pair* pair = link_.nextPair()) {
       mpd_status_feed(raw.get(), pair);
-      returnPair(pair);
+      link_.returnPair(pair);
     }
   }
-  if (!check() || !sent) return nullptr;
+  if (!link_.check() || !sent) return nullptr;
   auto out = std::make_unique<mpd_Status>();
   out->volume = mpd_status_get_volume(raw.get());
   out->repeat = mpd_status_get_repeat(raw.get()) ? 1 : 0;
@@ -231,13 +103,13 @@ std::unique_ptr<MpdSong> mpd_Connection::receiveFirstSong(bool sent) {
       }
     });
   }
-  if (!check() || !sent) return nullptr;
+  if (!link_.check() || !sent) return nullptr;
   return out;
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::currentSong() {
-  if (!begin()) return nullptr;
-  return receiveFirstSong(mpd_send_current_song(conn_.get()));
+  if (!link_.begin()) return nullptr;
+  return receiveFirstSong(mpd_send_current_song(link_.raw()));
 }
 
 namespace {
@@ -247,29 +119,29 @@ const char* pathOrRoot(const std::string& path) { return path.empty() ? nullptr 
 
 }  // namespace
 
-bool mpd_Connection::play(int pos) { return begin() && finish(mpd_send_play_pos(conn_.get(), u(pos))); }
-bool mpd_Connection::playId(int id) { return begin() && finish(mpd_send_play_id(conn_.get(), u(id))); }
-bool mpd_Connection::pause(bool on) { return begin() && finish(mpd_send_pause(conn_.get(), on)); }
-bool mpd_Connection::stop() { return begin() && finish(mpd_send_stop(conn_.get())); }
-bool mpd_Connection::next() { return begin() && finish(mpd_send_next(conn_.get())); }
-bool mpd_Connection::previous() { return begin() && finish(mpd_send_previous(conn_.get())); }
+bool mpd_Connection::play(int pos) { return link_.begin() && link_.finish(mpd_send_play_pos(link_.raw(), u(pos))); }
+bool mpd_Connection::playId(int id) { return link_.begin() && link_.finish(mpd_send_play_id(link_.raw(), u(id))); }
+bool mpd_Connection::pause(bool on) { return link_.begin() && link_.finish(mpd_send_pause(link_.raw(), on)); }
+bool mpd_Connection::stop() { return link_.begin() && link_.finish(mpd_send_stop(link_.raw())); }
+bool mpd_Connection::next() { return link_.begin() && link_.finish(mpd_send_next(link_.raw())); }
+bool mpd_Connection::previous() { return link_.begin() && link_.finish(mpd_send_previous(link_.raw())); }
 
 bool mpd_Connection::seek(int pos, int seconds) {
-  return pos >= 0 && begin() &&
-         finish(mpd_send_seek_pos(conn_.get(), u(pos), u(seconds < 0 ? 0 : seconds)));
+  return pos >= 0 && link_.begin() &&
+         link_.finish(mpd_send_seek_pos(link_.raw(), u(pos), u(seconds < 0 ? 0 : seconds)));
 }
 
 bool mpd_Connection::setVolume(int percent) {
   if (percent < 0) percent = 0;
   if (percent > 100) percent = 100;
-  return begin() && finish(mpd_send_set_volume(conn_.get(), u(percent)));
+  return link_.begin() && link_.finish(mpd_send_set_volume(link_.raw(), u(percent)));
 }
 
-bool mpd_Connection::setRandom(bool on) { return begin() && finish(mpd_send_random(conn_.get(), on)); }
-bool mpd_Connection::setRepeat(bool on) { return begin() && finish(mpd_send_repeat(conn_.get(), on)); }
-bool mpd_Connection::clear() { return begin() && finish(mpd_send_clear(conn_.get())); }
+bool mpd_Connection::setRandom(bool on) { return link_.begin() && link_.finish(mpd_send_random(link_.raw(), on)); }
+bool mpd_Connection::setRepeat(bool on) { return link_.begin() && link_.finish(mpd_send_repeat(link_.raw(), on)); }
+bool mpd_Connection::clear() { return link_.begin() && link_.finish(mpd_send_clear(link_.raw())); }
 bool mpd_Connection::add(const std::string& uri) {
-  return begin() && finish(mpd_send_add(conn_.get(), uri.c_str()));
+  return link_.begin() && link_.finish(mpd_send_add(link_.raw(), uri.c_str()));
 }
 
 int mpd_Connection::addAll(const std::vector<std::string>& uris) {
@@ -278,88 +150,87 @@ int mpd_Connection::addAll(const std::vector<std::string>& uris) {
   constexpr size_t kListBytes = 1 << 20;
   int added = 0;
   size_t next = 0;
-  while (next < uris.size() && begin()) {
+  while (next < uris.size() && link_.begin()) {
     // Sent as it is written: a list ends in a short segment that would
     // otherwise wait for the daemon's delayed acknowledgement of the last.
     const int noDelay = 1;
-    setsockopt(mpd_connection_get_fd(conn_.get()), IPPROTO_TCP, TCP_NODELAY, &noDelay,
+    setsockopt(mpd_connection_get_fd(link_.raw()), IPPROTO_TCP, TCP_NODELAY, &noDelay,
                sizeof noDelay);
     size_t end = next, bytes = 0;
     while (end < uris.size() && (end == next || bytes + uris[end].size() < kListBytes))
       bytes += uris[end++].size() + 8;
-    bool sent = mpd_command_list_begin(conn_.get(), false);
-    for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(conn_.get(), uris[i].c_str());
-    sent = sent && mpd_command_list_end(conn_.get());
+    bool sent = mpd_command_list_begin(link_.raw(), false);
+    for (size_t i = next; sent && i < end; ++i) sent = mpd_send_add(link_.raw(), uris[i].c_str());
+    sent = sent && mpd_command_list_end(link_.raw());
     if (sent) {
-      while (mpd_pair* pair = nextPair()) returnPair(pair);
+      while (mpd_pair* pair = link_.nextPair()) link_.returnPair(pair);
     }
-    if (sent && conn_ && mpd_connection_get_error(conn_.get()) == MPD_ERROR_SUCCESS) {
+    if (sent && link_.alive() && mpd_connection_get_error(link_.raw()) == MPD_ERROR_SUCCESS) {
       added += static_cast<int>(end - next);
       next = end;
       continue;
     }
-    if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SERVER) {
-      check();
+    if (!link_.alive() || mpd_connection_get_error(link_.raw()) != MPD_ERROR_SERVER) {
+      link_.check();
       break;
     }
     // The daemon ran the list up to the refused command and dropped the rest.
     const size_t refused =
-        std::min(end - 1, next + mpd_connection_get_server_error_location(conn_.get()));
+        std::min(end - 1, next + mpd_connection_get_server_error_location(link_.raw()));
     added += static_cast<int>(refused - next);
     next = refused + 1;
-    check();
+    link_.check();
   }
   return added;
 }
 
 int mpd_Connection::addId(const std::string& uri, int pos) {
-  if (!begin()) return -1;
-  const bool sent = pos < 0 ? mpd_send_add_id(conn_.get(), uri.c_str())
-                            : mpd_send_add_id_to(conn_.get(), uri.c_str(), u(pos));
+  if (!link_.begin()) return -1;
+  const bool sent = pos < 0 ? mpd_send_add_id(link_.raw(), uri.c_str())
+                            : mpd_send_add_id_to(link_.raw(), uri.c_str(), u(pos));
   std::vector<std::string> ids;
   if (!sent || !receiveValues("Id", ids) || ids.empty()) return -1;
   return std::atoi(ids.front().c_str());
 }
 
 bool mpd_Connection::deletePos(int pos) {
-  return pos >= 0 && begin() && finish(mpd_send_delete(conn_.get(), u(pos)));
+  return pos >= 0 && link_.begin() && link_.finish(mpd_send_delete(link_.raw(), u(pos)));
 }
 
 bool mpd_Connection::move(int from, int to) {
-  return from >= 0 && to >= 0 && begin() && finish(mpd_send_move(conn_.get(), u(from), u(to)));
+  return from >= 0 && to >= 0 && link_.begin() && link_.finish(mpd_send_move(link_.raw(), u(from), u(to)));
 }
 
 bool mpd_Connection::moveId(int id, int to) {
-  return id >= 0 && to >= 0 && begin() && finish(mpd_send_move_id(conn_.get(), u(id), u(to)));
+  return id >= 0 && to >= 0 && link_.begin() && link_.finish(mpd_send_move_id(link_.raw(), u(id), u(to)));
 }
 
 bool mpd_Connection::loadPlaylist(const std::string& name) {
-  return begin() && finish(mpd_send_load(conn_.get(), name.c_str()));
+  return link_.begin() && link_.finish(mpd_send_load(link_.raw(), name.c_str()));
 }
 bool mpd_Connection::savePlaylist(const std::string& name) {
-  return begin() && finish(mpd_send_save(conn_.get(), name.c_str()));
+  return link_.begin() && link_.finish(mpd_send_save(link_.raw(), name.c_str()));
 }
 bool mpd_Connection::removePlaylist(const std::string& name) {
-  return begin() && finish(mpd_send_rm(conn_.get(), name.c_str()));
+  return link_.begin() && link_.finish(mpd_send_rm(link_.raw(), name.c_str()));
 }
 
 int mpd_Connection::update(const std::string& path) {
-  if (!begin()) return 0;
+  if (!link_.begin()) return 0;
   std::vector<std::string> ids;
-  if (!mpd_send_update(conn_.get(), pathOrRoot(path)) || !receiveValues("updating_db", ids) ||
+  if (!mpd_send_update(link_.raw(), pathOrRoot(path)) || !receiveValues("updating_db", ids) ||
       ids.empty())
     return 0;
   return std::atoi(ids.front().c_str());
 }
 
 bool mpd_Connection::kill() {
-  if (!begin()) return false;
+  if (!link_.begin()) return false;
   // Not in libmpdclient's command set; the daemon answers by closing.
-  if (mpd_send_command(conn_.get(), "kill", nullptr)) {
-    while (mpd_pair* pair = nextPair()) returnPair(pair);
+  if (mpd_send_command(link_.raw(), "kill", nullptr)) {
+    while (mpd_pair* pair = link_.nextPair()) link_.returnPair(pair);
   }
-  conn_.reset();
-  lostReported_ = true;  // closed on purpose; no retry message
+  link_.close();
   return true;
 }
 
@@ -368,16 +239,16 @@ bool mpd_Connection::receiveEntities(const std::function<void(const mpd_entity*)
   EntityPtr current(nullptr, mpd_entity_free);
   // Read pair by pair (not mpd_recv_entity), so the deadline holds inside an
   // entity that never ends too.
-  while (mpd_pair* pair = nextPair()) {
+  while (mpd_pair* pair = link_.nextPair()) {
     if (current && !mpd_entity_feed(current.get(), pair)) {
       each(current.get());
       current.reset();
     }
     if (!current) current.reset(mpd_entity_begin(pair));
-    returnPair(pair);
+    link_.returnPair(pair);
   }
-  if (current && check()) each(current.get());
-  return check();
+  if (current && link_.check()) each(current.get());
+  return link_.check();
 }
 
 bool mpd_Connection::receiveEntities(std::vector<MpdEntity>& out) {
@@ -405,49 +276,47 @@ bool mpd_Connection::receiveEntities(std::vector<MpdEntity>& out) {
 }
 
 bool mpd_Connection::receiveValues(const char* name, std::vector<std::string>& out) {
-  while (mpd_pair* pair = nextPair()) {
+  while (mpd_pair* pair = link_.nextPair()) {
     if (std::strcmp(pair->name, name) == 0) out.emplace_back(pair->value);
-    returnPair(pair);
+    link_.returnPair(pair);
   }
-  return check();
+  return link_.check();
 }
 
 bool mpd_Connection::queueRange(unsigned start, unsigned end, std::vector<MpdEntity>& out) {
-  if (!begin()) return false;
-  if (!mpd_send_list_queue_range_meta(conn_.get(), start, end)) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_queue_range_meta(link_.raw(), start, end)) return link_.finish(false);
   return receiveEntities(out);
 }
 
 bool mpd_Connection::databaseChanged() {
-  if (!begin()) return true;
+  if (!link_.begin()) return true;
   // "idle" answers at once with the events since this connection last
   // idled; otherwise "noidle" ends the wait with an empty answer (and after
   // an answer it is ignored), so this is one round trip either way.
-  const bool watched = databaseWatched_;
-  const bool sent = mpd_send_idle_mask(conn_.get(), MPD_IDLE_DATABASE) &&
-                    mpd_send_noidle(conn_.get());
+  const bool watched = watchedLink_ == link_.generation();
+  const bool sent = mpd_send_idle_mask(link_.raw(), MPD_IDLE_DATABASE) &&
+                    mpd_send_noidle(link_.raw());
   bool changed = false;
   if (sent) {
-    while (mpd_pair* pair = nextPair()) {
+    while (mpd_pair* pair = link_.nextPair()) {
       if (std::strcmp(pair->name, "changed") == 0) changed = true;
-      returnPair(pair);
+      link_.returnPair(pair);
     }
   }
-  if (!check() || !sent) return true;
-  databaseWatched_ = true;
+  if (!link_.check() || !sent) return true;
+  watchedLink_ = link_.generation();
   return changed || !watched;
 }
 
 bool mpd_Connection::queueFileAt(unsigned pos, std::string& file, int& id) {
-  if (!begin() || !finish(mpd_send_clear_tag_types(conn_.get())) || !begin()) return false;
+  if (!link_.begin() || !link_.finish(mpd_send_clear_tag_types(link_.raw())) || !link_.begin()) return false;
   std::vector<MpdEntity> one;
-  const bool read = mpd_send_list_queue_range_meta(conn_.get(), pos, pos + 1)
+  const bool read = mpd_send_list_queue_range_meta(link_.raw(), pos, pos + 1)
                         ? receiveEntities(one)
-                        : finish(false);
+                        : link_.finish(false);
   // The shown tags again for every later command.
-  if (begin())
-    finish(mpd_send_enable_tag_types(conn_.get(), kShownTags,
-                                     sizeof kShownTags / sizeof kShownTags[0]));
+  link_.askShownTags();
   if (!read || one.size() != 1 || one[0].type != MpdEntity::Type::Song) return false;
   file = one[0].song.file;
   id = one[0].song.id;
@@ -455,19 +324,19 @@ bool mpd_Connection::queueFileAt(unsigned pos, std::string& file, int& id) {
 }
 
 bool mpd_Connection::queueChangesPosId(long long version, std::vector<std::pair<int, int>>& out) {
-  if (!begin()) return false;
-  if (!mpd_send_queue_changes_brief(conn_.get(), static_cast<unsigned>(version))) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_queue_changes_brief(link_.raw(), static_cast<unsigned>(version))) return link_.finish(false);
   int pos = 0;
-  while (mpd_pair* pair = nextPair()) {
+  while (mpd_pair* pair = link_.nextPair()) {
     if (std::strcmp(pair->name, "cpos") == 0) pos = number(pair->value);
     if (std::strcmp(pair->name, "Id") == 0) out.emplace_back(pos, number(pair->value));
-    returnPair(pair);
+    link_.returnPair(pair);
   }
-  return check();
+  return link_.check();
 }
 
 bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
-  if (!sent) return finish(false);
+  if (!sent) return link_.finish(false);
   std::string file, title, artist, next;  // reused: no allocation per entry
   int pos = -1, id = -1;
   enum class Item { None, Song, Other };
@@ -475,7 +344,7 @@ bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
   auto flush = [&] {
     if (item != Item::None) each(QueueTags{item == Item::Song, file, title, artist, pos, id});
   };
-  while (mpd_pair* pair = nextPair()) {
+  while (mpd_pair* pair = link_.nextPair()) {
     // The pair goes back before the callback runs, which may throw.
     const char* name = pair->name;
     const bool isFile = std::strcmp(name, "file") == 0;
@@ -491,7 +360,7 @@ bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
       else if (std::strcmp(name, "Id") == 0) id = number(pair->value);
       if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
     }
-    returnPair(pair);
+    link_.returnPair(pair);
     if (starts) {
       flush();
       file.swap(next);
@@ -504,40 +373,40 @@ bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
     }
   }
   // A reply that broke off leaves its last entry unfinished: not handed on.
-  if (!check()) return false;
+  if (!link_.check()) return false;
   flush();
   return true;
 }
 
 bool mpd_Connection::queueRangeTags(unsigned start, unsigned end, const QueueTagsFn& each) {
-  return begin() && receiveQueueTags(mpd_send_list_queue_range_meta(conn_.get(), start, end), each);
+  return link_.begin() && receiveQueueTags(mpd_send_list_queue_range_meta(link_.raw(), start, end), each);
 }
 
 bool mpd_Connection::queueChangesTags(long long version, const QueueTagsFn& each) {
-  return begin() &&
-         receiveQueueTags(mpd_send_queue_changes_meta(conn_.get(), static_cast<unsigned>(version)),
+  return link_.begin() &&
+         receiveQueueTags(mpd_send_queue_changes_meta(link_.raw(), static_cast<unsigned>(version)),
                           each);
 }
 
 bool mpd_Connection::queueTagsById(int id, const QueueTagsFn& each) {
-  return id >= 0 && begin() &&
-         receiveQueueTags(mpd_send_get_queue_song_id(conn_.get(), u(id)), each);
+  return id >= 0 && link_.begin() &&
+         receiveQueueTags(mpd_send_get_queue_song_id(link_.raw(), u(id)), each);
 }
 
 std::unique_ptr<MpdSong> mpd_Connection::queueSongById(int id) {
-  if (id < 0 || !begin()) return nullptr;
-  return receiveFirstSong(mpd_send_get_queue_song_id(conn_.get(), u(id)));
+  if (id < 0 || !link_.begin()) return nullptr;
+  return receiveFirstSong(mpd_send_get_queue_song_id(link_.raw(), u(id)));
 }
 
 bool mpd_Connection::lsinfo(const std::string& path, std::vector<MpdEntity>& out) {
-  if (!begin()) return false;
-  if (!mpd_send_list_meta(conn_.get(), pathOrRoot(path))) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_meta(link_.raw(), pathOrRoot(path))) return link_.finish(false);
   return receiveEntities(out);
 }
 
 bool mpd_Connection::listAll(const std::string& path, std::vector<std::string>& files) {
-  if (!begin()) return false;
-  if (!mpd_send_list_all(conn_.get(), pathOrRoot(path))) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_all(link_.raw(), pathOrRoot(path))) return link_.finish(false);
   return receiveEntities([&files](const mpd_entity* entity) {
     if (mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG) {
       files.emplace_back(mpd_song_get_uri(mpd_entity_get_song(entity)));
@@ -547,8 +416,8 @@ bool mpd_Connection::listAll(const std::string& path, std::vector<std::string>& 
 
 bool mpd_Connection::listAllInfo(const std::string& path,
                                  const std::function<bool(const MpdSong&)>& each) {
-  if (!begin()) return false;
-  if (!mpd_send_list_all_meta(conn_.get(), pathOrRoot(path))) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_all_meta(link_.raw(), pathOrRoot(path))) return link_.finish(false);
   bool wanted = true;
   return receiveEntities([&](const mpd_entity* entity) {
     if (wanted && mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG) {
@@ -562,12 +431,12 @@ bool mpd_Connection::listAllTags(const std::string& path,
   // A shorter reply is built and read faster; a daemon without tag
   // selection refuses (an ACK) and sends everything.
   static const mpd_tag_type kept[] = {MPD_TAG_TITLE, MPD_TAG_ARTIST, MPD_TAG_ALBUM, MPD_TAG_GENRE};
-  if (!begin()) return false;
-  finish(mpd_send_clear_tag_types(conn_.get()));
-  if (!begin()) return false;
-  finish(mpd_send_enable_tag_types(conn_.get(), kept, 4));
-  if (!begin()) return false;
-  if (!mpd_send_list_all_meta(conn_.get(), pathOrRoot(path))) return finish(false);
+  if (!link_.begin()) return false;
+  link_.finish(mpd_send_clear_tag_types(link_.raw()));
+  if (!link_.begin()) return false;
+  link_.finish(mpd_send_enable_tag_types(link_.raw(), kept, 4));
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_all_meta(link_.raw(), pathOrRoot(path))) return link_.finish(false);
   std::string file, title, artist, album, genre;  // reused: no allocation per song
   bool inSong = false, wanted = true;
   auto flush = [&] {
@@ -575,7 +444,7 @@ bool mpd_Connection::listAllTags(const std::string& path,
     inSong = false;
   };
   std::string next;
-  while (mpd_pair* pair = nextPair()) {
+  while (mpd_pair* pair = link_.nextPair()) {
     // The pair goes back before the callback runs, which may throw.
     const char* name = pair->name;
     const bool isFile = std::strcmp(name, "file") == 0;
@@ -590,7 +459,7 @@ bool mpd_Connection::listAllTags(const std::string& path,
     }
     if (isFile) next = pair->value;
     if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
-    returnPair(pair);
+    link_.returnPair(pair);
     if (ends) flush();
     if (isFile) {
       file.swap(next);
@@ -602,26 +471,26 @@ bool mpd_Connection::listAllTags(const std::string& path,
     }
   }
   // A reply that broke off leaves its last song unfinished: not handed on.
-  if (!check()) return false;
+  if (!link_.check()) return false;
   flush();
   return true;
 }
 
 bool mpd_Connection::listAlbums(const std::string& artist, std::vector<std::string>& out) {
-  if (!begin()) return false;
-  const bool sent = mpd_search_db_tags(conn_.get(), MPD_TAG_ALBUM) &&
-                    mpd_search_add_tag_constraint(conn_.get(), MPD_OPERATOR_DEFAULT,
+  if (!link_.begin()) return false;
+  const bool sent = mpd_search_db_tags(link_.raw(), MPD_TAG_ALBUM) &&
+                    mpd_search_add_tag_constraint(link_.raw(), MPD_OPERATOR_DEFAULT,
                                                   MPD_TAG_ARTIST, artist.c_str()) &&
-                    mpd_search_commit(conn_.get());
+                    mpd_search_commit(link_.raw());
   if (!sent) {
-    mpd_search_cancel(conn_.get());
-    return finish(false);
+    mpd_search_cancel(link_.raw());
+    return link_.finish(false);
   }
   return receiveValues("Album", out);
 }
 
 bool mpd_Connection::listPlaylists(std::vector<std::string>& out) {
-  if (!begin()) return false;
-  if (!mpd_send_list_playlists(conn_.get())) return finish(false);
+  if (!link_.begin()) return false;
+  if (!mpd_send_list_playlists(link_.raw())) return link_.finish(false);
   return receiveValues("playlist", out);
 }

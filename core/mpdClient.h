@@ -1,22 +1,21 @@
-// The one layer over libmpdclient. Replies are copied into plain records
-// right away; a server error (ACK) is cleared so the shared connection stays
-// usable. A transport fault (time-out, closed socket, a reply line too long
-// for the client library, a command too long to send, a reply that never
-// ends, a malformed line) fails that one exchange: the socket is closed and a
-// later command opens a new one when its owner allows it.
+// The commands the screens send to the daemon, over one link (core/mpdLink).
+// Replies are copied into plain records right away. A server error (ACK)
+// fails that command only; a transport fault (time-out, closed socket, a
+// reply line too long for the client library, a command too long to send, a
+// reply that never ends, a malformed line) fails that one exchange: the
+// socket is closed and a later command opens a new one when its owner allows.
 // Not locked: callers share a connection under the frame mutex.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct mpd_connection;
+#include "core/mpdLink.h"
+
 struct mpd_entity;
-struct mpd_pair;
 
 // The daemon's status. Fields the reply leaves out read -1 (volume, queue
 // length, queue version, play state, crossfade) or 0 (all others), so a
@@ -82,14 +81,14 @@ public:
   mpd_Connection(const mpd_Connection&) = delete;
   mpd_Connection& operator=(const mpd_Connection&) = delete;
 
-  bool alive() const { return conn_ != nullptr; }
+  bool alive() const { return link_.alive(); }
   // Lets the next command on a closed connection try one new connect. Its
   // owner calls this at its own pace (the frame loop once per frame, the
   // polling thread once per cycle), so a dead daemon costs at most one
   // attempt each; a failed attempt also holds the next back briefly.
-  void allowReconnect() { reconnectAllowed_ = true; }
+  void allowReconnect() { link_.allowReconnect(); }
   // The daemon's message of the last failed command (ACK or transport).
-  const std::string& lastError() const { return lastError_; }
+  const std::string& lastError() const { return link_.lastError(); }
 
   std::unique_ptr<mpd_Status> status();
   std::unique_ptr<MpdSong> currentSong();
@@ -174,35 +173,6 @@ public:
   bool listPlaylists(std::vector<std::string>& out);
 
 private:
-  struct Closer {
-    void operator()(mpd_connection* conn) const;
-  };
-  // The deadline is looked at once per reply line: a monotonic clock of a
-  // few milliseconds' resolution costs a fraction of the precise one.
-  struct Clock {
-    using duration = std::chrono::nanoseconds;
-    using rep = duration::rep;
-    using period = duration::period;
-    using time_point = std::chrono::time_point<Clock>;
-    static constexpr bool is_steady = true;
-    static time_point now() noexcept;
-  };
-
-  bool open(unsigned timeoutMs);
-  void drop(const std::string& why);
-  // Starts an exchange: reconnects when allowed, drops a socket the daemon
-  // closed while it was idle, and sets the exchange's deadline. False when
-  // there is no connection to use.
-  bool begin();
-  // The next pair of the reply; null at its end, on an error and once the
-  // deadline has passed (which closes the connection).
-  mpd_pair* nextPair();
-  void returnPair(mpd_pair* pair);
-  // Reads the connection's error after an exchange: an ACK is cleared and the
-  // connection goes on; anything else closes it. True when no error.
-  bool check();
-  // Reads the rest of the reply and checks it; false when sending failed.
-  bool finish(bool sent);
   // Each entity of the reply in turn; the callback does not keep it.
   bool receiveEntities(const std::function<void(const mpd_entity*)>& each);
   bool receiveEntities(std::vector<MpdEntity>& out);
@@ -211,15 +181,6 @@ private:
   std::unique_ptr<MpdSong> receiveFirstSong(bool sent);
   bool receiveQueueTags(bool sent, const QueueTagsFn& each);
 
-  std::string host_;
-  unsigned port_ = 0;
-  unsigned timeoutMs_ = 0;
-  std::unique_ptr<mpd_connection, Closer> conn_;
-  bool reconnectAllowed_ = false;
-  bool databaseWatched_ = false;  // databaseChanged() asked on this connection
-  bool lostReported_ = false;
-  Clock::time_point retryAfter_{};
-  Clock::time_point deadline_{};
-  unsigned waitMs_ = 0;  // the client library's wait for one read, as last set
-  std::string lastError_;
+  MpdLink link_;
+  unsigned watchedLink_ = 0;  // the link generation databaseChanged() last asked on
 };

@@ -60,13 +60,29 @@ protected:
     ASSERT_TRUE(parms.mutex);
   }
   void TearDown() override {
-    parms.quit = true;
-    poller.reset();
+    stop();
     SDL_DestroyMutex(parms.mutex);
   }
-  void start() {
+  // Ends the thread when the test's own locals (its daemon, its connection)
+  // go, not later in TearDown: the thread must never poll a freed connection.
+  class Stopper {
+  public:
+    explicit Stopper(StatusPolling& owner) : owner_(owner) {}
+    ~Stopper() { owner_.stop(); }
+    Stopper(const Stopper&) = delete;
+    Stopper& operator=(const Stopper&) = delete;
+
+  private:
+    StatusPolling& owner_;
+  };
+  [[nodiscard]] std::unique_ptr<Stopper> start() {
     poller = std::make_unique<Running>(pollMpdStatus, &parms);
-    ASSERT_TRUE(poller->started());
+    EXPECT_TRUE(poller->started());
+    return std::make_unique<Stopper>(*this);
+  }
+  void stop() {
+    parms.quit = true;
+    poller.reset();
   }
   // One frame's worth of the loop: read under the lock, then (normally)
   // take the bits and mark the thread ready, as the end of a frame does.
@@ -160,7 +176,7 @@ TEST_F(ThreadStatusPolling, NoFetchBeforeTheFirstFrameThenEveryFieldsBit) {
   TestMpd mpd;
   auto conn = mpd.connect();
   parms.conn = conn.get();
-  start();
+  const auto polling = start();
   // Several of the thread's 200 ms looks go by without a frame.
   SDL_Delay(1000);
   Frame before = frame(false);
@@ -181,7 +197,7 @@ TEST_F(ThreadStatusPolling, ChangesByAnotherClientArriveAsTheirBits) {
   TestMpd mpd;
   auto conn = mpd.connect();
   parms.conn = conn.get();
-  start();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
 
   mpd.mpc("volume 50");
@@ -208,7 +224,7 @@ TEST_F(ThreadStatusPolling, NoNewFetchWhileTheBitsAreNotTaken) {
   TestMpd mpd;
   auto conn = mpd.connect();
   parms.conn = conn.get();
-  start();
+  const auto polling = start();
   frame();
   ASSERT_TRUE(waitFor([&] { return frame(false).changes != 0; }));
   mpd.mpc("volume 30");
@@ -230,7 +246,7 @@ TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
   auto conn = mpd->connect(2);
   parms.conn = conn.get();
   testing::internal::CaptureStdout();
-  start();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
   mpd->stop();
   // The next fetch fails: no status, and nothing counts as changed.
@@ -260,7 +276,7 @@ TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
   TestMpd mpd;
   auto conn = mpd.connect(2);
   parms.conn = conn.get();
-  start();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
   mpd.mpc("volume 30");
   EXPECT_EQ(collectUntil(CHANGE_VOLUME), CHANGE_VOLUME);
@@ -275,7 +291,7 @@ TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
 
 TEST_F(ThreadStatusPolling, WithoutAConnectionNothingIsFetched) {
   parms.conn = nullptr;  // no daemon was available
-  start();
+  const auto polling = start();
   int bits = 0;
   for (int i = 0; i < 20; ++i) {
     Frame seen = frame();
@@ -289,7 +305,7 @@ TEST_F(ThreadStatusPolling, WithoutAConnectionNothingIsFetched) {
 }
 
 TEST_F(ThreadStatusPolling, QuitBeforeTheFirstFrameEndsTheThread) {
-  start();
+  const auto polling = start();
   parms.quit = true;
   EXPECT_TRUE(poller->waitDone());
   EXPECT_FALSE(parms.status);
