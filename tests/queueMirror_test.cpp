@@ -295,27 +295,43 @@ void expectCurrentTags(const QueueMirror& mirror, const TestMpd& mpd) {
   }
 }
 
+// A daemon over songs a and b, its queue filled by the given commands and
+// copied in full; then b is retagged and the database rescanned.
+class RetaggedQueue {
+public:
+  void start(const std::string& fill) {
+    songs.make("a", "Old a");
+    songs.make("b", "Old b");
+    mpd = std::make_unique<TestMpd>(songs.dir());
+    conn = mpd->connect();
+    ASSERT_EQ(sendRaw(*mpd, fill).find("ACK"), std::string::npos);
+    mirror = std::make_unique<QueueMirror>(conn.get());
+    ASSERT_TRUE(sync(*mirror, *conn));
+    expectSameAsDaemon(*mirror, *mpd);
+  }
+  void retag() {
+    songs.make("b", "New b");
+    TaggedSongs::rescan(*conn);
+  }
+
+  TaggedSongs songs;
+  std::unique_ptr<TestMpd> mpd;
+  std::unique_ptr<mpd_Connection> conn;
+  std::unique_ptr<QueueMirror> mirror;
+};
+
 // One rescan retags a song queued many times: the daemon reports every one
 // of its entries at its own place, in one step. Each must be read again.
 TEST(QueueMirrorTest, ASongRetaggedWhereItIsQueuedManyTimesShowsItsNewTags) {
-  TaggedSongs songs;
-  songs.make("a", "Old a");
-  songs.make("b", "Old b");
-  TestMpd mpd(songs.dir());
-  auto conn = mpd.connect();
   std::string fill;
   for (int i = 0; i < 100; ++i) fill += "add a.ogg\nadd b.ogg\n";
-  ASSERT_EQ(sendRaw(mpd, fill).find("ACK"), std::string::npos);
-  QueueMirror mirror(conn.get());
-  ASSERT_TRUE(sync(mirror, *conn));
-  expectSameAsDaemon(mirror, mpd);
-
-  songs.make("b", "New b");
-  TaggedSongs::rescan(*conn);
-  ASSERT_EQ(conn->status()->playlist, mirror.version() + 1);  // one step
-  ASSERT_TRUE(sync(mirror, *conn));
-  expectSameAsDaemon(mirror, mpd);
-  EXPECT_EQ(mirror[1].title, "New b");
+  RetaggedQueue q;
+  ASSERT_NO_FATAL_FAILURE(q.start(fill));
+  ASSERT_NO_FATAL_FAILURE(q.retag());
+  ASSERT_EQ(q.conn->status()->playlist, q.mirror->version() + 1);  // one step
+  ASSERT_TRUE(sync(*q.mirror, *q.conn));
+  expectSameAsDaemon(*q.mirror, *q.mpd);
+  EXPECT_EQ((*q.mirror)[1].title, "New b");
 }
 
 // The status handed over is already behind the daemon: another client's
@@ -323,28 +339,19 @@ TEST(QueueMirrorTest, ASongRetaggedWhereItIsQueuedManyTimesShowsItsNewTags) {
 // now past the daemon's end) is not taken for another place; the entry
 // reported there is read, with the tags a rescan gave it.
 TEST(QueueMirrorTest, AStatusBehindTheDaemonStillShowsEachEntrysTags) {
-  TaggedSongs songs;
-  songs.make("a", "Old a");
-  songs.make("b", "Old b");
-  TestMpd mpd(songs.dir());
-  auto conn = mpd.connect();
   std::string fill;
   for (int i = 0; i < 199; ++i) fill += "add a.ogg\n";
-  ASSERT_EQ(sendRaw(mpd, fill + "add b.ogg\n").find("ACK"), std::string::npos);
-  QueueMirror mirror(conn.get());
-  ASSERT_TRUE(sync(mirror, *conn));
-  expectSameAsDaemon(mirror, mpd);
-
-  songs.make("b", "New b");
-  TaggedSongs::rescan(*conn);
-  std::unique_ptr<mpd_Status> status = conn->status();
-  ASSERT_EQ(status->playlist, mirror.version() + 1);
-  ASSERT_EQ(sendRaw(mpd, "delete 0"), "OK\n");
-  ASSERT_TRUE(mirror.sync(*status));
-  expectCurrentTags(mirror, mpd);
-  EXPECT_EQ(mirror[198].title, "New b");
-  ASSERT_TRUE(sync(mirror, *conn));
-  expectSameAsDaemon(mirror, mpd);
+  RetaggedQueue q;
+  ASSERT_NO_FATAL_FAILURE(q.start(fill + "add b.ogg\n"));
+  ASSERT_NO_FATAL_FAILURE(q.retag());
+  std::unique_ptr<mpd_Status> status = q.conn->status();
+  ASSERT_EQ(status->playlist, q.mirror->version() + 1);
+  ASSERT_EQ(sendRaw(*q.mpd, "delete 0"), "OK\n");
+  ASSERT_TRUE(q.mirror->sync(*status));
+  expectCurrentTags(*q.mirror, *q.mpd);
+  EXPECT_EQ((*q.mirror)[198].title, "New b");
+  ASSERT_TRUE(sync(*q.mirror, *q.conn));
+  expectSameAsDaemon(*q.mirror, *q.mpd);
 }
 
 // The daemon was restarted: its queue's version is lower than the copy's,
