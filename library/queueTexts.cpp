@@ -83,6 +83,7 @@ QueueTexts::Ref QueueTexts::add(std::string_view title, std::string_view artist,
   out = putVarint(out, artist.size());
   out = putVarint(out, file.size());
   for (std::string_view text : {title, artist, file}) {
+    if (text.empty()) continue;  // an empty view may have no data at all
     std::memcpy(out, text.data(), text.size());
     out += text.size();
   }
