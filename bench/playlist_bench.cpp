@@ -255,11 +255,11 @@ int main() {
     addCount.push_back(frames);
     bytesPerEntry.push_back(static_cast<double>(residentBytes() - before) / kSongs);
   }
-  auto range = [](std::vector<double> values) {
+  auto range = [](std::vector<double> values, int digits = 1) {
     std::sort(values.begin(), values.end());
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f [%.1f-%.1f]", median(values), values.front(),
-                  values.back());
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", digits, median(values), digits,
+                  values.front(), digits, values.back());
     return std::string(text);
   };
   double longest = std::max(*std::max_element(addFrame.begin(), addFrame.end()),
@@ -324,7 +324,7 @@ int main() {
   std::printf("full read of %d: median %.0f ms; raw playlistinfo median %.0f ms; ratio %.3f\n",
               kSongs, fullMs, rawMs, fullMs / rawMs);
   std::printf("  pair by pair: full %s ms, raw %s ms, ratio %s\n", range(full).c_str(),
-              range(raw).c_str(), range(ratios).c_str());
+              range(raw).c_str(), range(ratios, 3).c_str());
   std::printf("  raw playlistinfo in windows of 1000: median %.0f ms; through the adapter %.0f ms\n",
               median(rawWin), median(adapterWin));
   std::printf("  raw in windows of 4000: %.0f ms\n", median(rawWin4));
