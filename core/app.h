@@ -37,8 +37,9 @@
 
 class App {
 public:
-  // mpdOk: the launcher reported a daemon.
-  explicit App(bool mpdOk);
+  // mpdOk: the launcher reported a daemon; startedDaemon: it started it, so
+  // a run that cannot set up stops it again.
+  explicit App(bool mpdOk, bool startedDaemon = false);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -95,9 +96,10 @@ private:
   void pace(long long frameStart);
   // The overlay is drawn only in the views it acts in.
   bool overlayVisible() const { return overlayShown_ && Overlay::actsIn(view_); }
-  // What covers the views: while the keyboard or the overlay is shown they
-  // repaint only when forced, so their own refreshes never paint over it.
-  bool covered() const { return overlayVisible() || keyboardShown_; }
+  // What covers the views: while the keyboard is shown they repaint only
+  // when forced, so their own refreshes never paint over it. Under the
+  // overlay they go on as ever: it paints itself over whatever they drew.
+  bool covered() const { return keyboardShown_; }
 
   // The loop's own commands.
   static const std::map<int, LoopCommand>& loopCommands();
@@ -127,6 +129,7 @@ private:
   // last. shutdown() joins the threads and saves the state (the daemon
   // still answers); the destructor joins what a run cut short left running.
   const bool mpdOk_;
+  const bool startedDaemon_;
   std::unique_ptr<Config> config_;
   std::unique_ptr<GP2XRegs> regs_;
   std::vector<int> volumeTable_;
