@@ -244,6 +244,11 @@ TEST(QueueMirrorTest, AQueueRefilledAgainAndAgainStaysTheSizeOfOneCopy) {
   settle();
   expectSameAsDaemon(mirror, mpd);
   const size_t oneCopy = mirror.memoryBytes();
+  // The copy holds little beyond the texts themselves.
+  size_t textBytes = 0;
+  for (const DaemonEntry& e : daemonQueue(mpd))
+    textBytes += e.file.size() + e.title.size() + e.artist.size();
+  EXPECT_LE(oneCopy, textBytes + 24 * mirror.size());
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     // Every other round in another order, so moved entries are kept too.
