@@ -1,10 +1,14 @@
 // The play queue at 100,000 entries against a real mpd serving a generated
-// library (bench/bigLibrary.h): "add all songs" frame by frame, a full read
+// library (bench/bigLibrary.h): "add all songs" frame by frame (the add's
+// own frame too) with the queue drawn in each, a full read
 // beside the raw listing of the same daemon and beside the same read with an
 // edit by another client in its middle (A/B pairs in one run), edits by
 // another client, and the CPU cost of one queue + now-playing frame while a
-// song plays. Run: build/bench/playlist_bench (about a minute; the first run
-// also generates the database).
+// song plays, and the bytes the queue holds per entry. Everything runs in the
+// program's own environment (its time zone named, as the program names it
+// at start), the raw listings too. Run: build/bench/playlist_bench (about a
+// minute; the first run also generates the database).
+#include <malloc.h>
 #include <mpd/client.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -147,10 +151,26 @@ double rawPosIds(int port) {
   return ms;
 }
 
+// Resident memory of this process, in bytes.
+long long residentBytes() {
+  std::FILE* in = std::fopen("/proc/self/statm", "r");
+  long long pages = 0, resident = 0;
+  if (in) {
+    if (std::fscanf(in, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    std::fclose(in);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
 }  // namespace
 
 int main() {
   setenv("SDL_VIDEODRIVER", "dummy", 0);
+  // As the program's song database sets it before any thread starts
+  // (library/songDb.cpp): libmpdclient turns every entry's time stamp into
+  // local time, and without a named zone the C library reads the zone file
+  // for each one.
+  setenv("TZ", ":/etc/localtime", 0);
   BigLibrary library(kSongs);
   TempDir dir;
   if (chdir(dir.path().c_str()) != 0) return 1;
@@ -198,23 +218,60 @@ int main() {
     return -1;
   };
 
-  // "Add all songs" as the saved-playlists screen sends it, then frames.
+  // "Add all songs" as the saved-playlists screen sends it, in a frame of
+  // its own with the queue drawn (the queue's status comes first in a
+  // frame, the view's command after it), then the frames that read it. Run
+  // after run, from the short queue the screen held before.
+  std::vector<std::string> album;
+  conn->listAll("Artist 0001/Album 0001-1", album);
   auto v = makeView(conn.get());
   Poller poller(*conn);
-  double longest = 0;
-  v->updateStatus(poller.poll(), poller.status.get(), 0);
-  v->draw(false, 66666, false);
-  long long t0 = nowUs(CLOCK_MONOTONIC);
-  conn->clear();
-  conn->add("/");
-  const double addMs = msSince(t0);
-  const int addFrames = framesUntilSettled(*v, poller, &longest);
-  if (addFrames < 0) {
-    std::printf("the queue never settled at %d entries\n", kSongs);
-    return 1;
+  std::vector<double> addFrame, addLongest, addCount, bytesPerEntry;
+  long long t0 = 0;
+  for (int run = 0; run < 5; ++run) {
+    v.reset();
+    conn->clear();
+    for (const std::string& song : album) conn->add(song);
+    malloc_trim(0);  // what the last run freed is not counted
+    const long long before = residentBytes();
+    v = makeView(conn.get());
+    for (int i = 0; i < 5; ++i) {
+      v->updateStatus(poller.poll(), poller.status.get(), 0);
+      v->draw(false, 66666, false);
+    }
+    t0 = nowUs(CLOCK_MONOTONIC);
+    v->updateStatus(poller.poll(), poller.status.get(), 0);
+    conn->clear();
+    conn->add("/");
+    v->draw(false, 66666, false);
+    addFrame.push_back(msSince(t0));
+    double longest = 0;
+    const int frames = framesUntilSettled(*v, poller, &longest);
+    if (frames < 0) {
+      std::printf("the queue never settled at %d entries\n", kSongs);
+      return 1;
+    }
+    addLongest.push_back(longest);
+    addCount.push_back(frames);
+    bytesPerEntry.push_back(static_cast<double>(residentBytes() - before) / kSongs);
   }
-  std::printf("add all songs (%d): the add command %.0f ms; then %d frames, longest %.1f ms\n",
-              kSongs, addMs, addFrames, longest);
+  auto range = [](std::vector<double> values, int digits = 1) {
+    std::sort(values.begin(), values.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f [%.*f-%.*f]", digits, median(values), digits,
+                  values.front(), digits, values.back());
+    return std::string(text);
+  };
+  double longest = std::max(*std::max_element(addFrame.begin(), addFrame.end()),
+                            *std::max_element(addLongest.begin(), addLongest.end()));
+  std::printf("add all songs (%d), median [range] of %zu runs: the add's own frame %s ms; then "
+              "%s frames, the longest %s ms\n",
+              kSongs, addFrame.size(), range(addFrame).c_str(), range(addCount).c_str(),
+              range(addLongest).c_str());
+  std::printf("the whole library queued: %s bytes per entry resident (the program's copy "
+              "itself: %.1f)\n",
+              range(bytesPerEntry).c_str(),
+              static_cast<double>(v->queueBytes()) / kSongs);
 
   // A full read by a fresh screen, frame by frame as the loop runs it; edit,
   // when given, is made by another client after the first frame.
@@ -262,8 +319,12 @@ int main() {
     for (auto& e : duringRead) e.ms.push_back(fullRead(e.edit));
   }
   const double rawMs = median(raw), fullMs = median(full);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < raw.size(); ++i) ratios.push_back(full[i] / raw[i]);
   std::printf("full read of %d: median %.0f ms; raw playlistinfo median %.0f ms; ratio %.3f\n",
               kSongs, fullMs, rawMs, fullMs / rawMs);
+  std::printf("  pair by pair: full %s ms, raw %s ms, ratio %s\n", range(full).c_str(),
+              range(raw).c_str(), range(ratios, 3).c_str());
   std::printf("  raw playlistinfo in windows of 1000: median %.0f ms; through the adapter %.0f ms\n",
               median(rawWin), median(adapterWin));
   std::printf("  raw in windows of 4000: %.0f ms\n", median(rawWin4));

@@ -1,4 +1,4 @@
-// Peak memory of the installed program browsing a library of 100,000 songs:
+// Peak memory of the installed program browsing a big library:
 // the real binary in a run directory laid out by tools/make-rundir.sh, on
 // the real X11 driver under Xvfb, driven by key presses (xdotool) through
 // every root view of the library, into the levels below them, paging to the
@@ -8,7 +8,11 @@
 // files that carry the database's times, so the daemon's own update (which
 // the program's rescan starts) keeps every song.
 //
-// Two ways of filling the program's song database, each in RUNS fresh runs:
+// Three cases: 100,000 songs with a short queue; the same with the whole
+// library queued while the program shows the queue (another client's "add
+// all songs", which the program reads as it reads its own), the queue then
+// paged to its end after the browsing; and 200,000 songs with a short queue.
+// Two ways of filling the program's song database, in each case:
 //   rebuild: the bench fills songdb with the program's rebuild code
 //            (SongDb::update) before the program starts; the program only
 //            browses.
@@ -18,9 +22,13 @@
 // medians over the runs are printed, and the largest mappings of the last
 // run (/proc/PID/smaps).
 //
-// Run from the build directory: bench/rss_bench [RUNS] [FPS] [SONGS] [MODE]
-// (defaults 3, 1000, 100000, both; MODE rebuild or rescan runs one way;
-// about two minutes a run). FPS is the program's fps setting for the run:
+// Each of RUNS rounds runs every case and way once, in turn, each in a
+// fresh run directory.
+//
+// Run from the build directory: bench/rss_bench [RUNS] [FPS] [CASE] [MODE]
+// (defaults 3, 1000, all, both; CASE 100k, 100k-queued or 200k runs one
+// case, MODE rebuild or rescan one way; two to five minutes a run). FPS is
+// the program's fps setting for the run:
 // at the shipped 15, one page per frame takes about 12 minutes for All
 // songs, so by default frames follow as fast as they draw; memory does not
 // depend on it (compare with FPS 15).
@@ -233,8 +241,15 @@ struct Step {
 
 // One fresh run: the run directory, its daemon, the program; the readings
 // after each step, or an empty list when the run failed.
+struct Case {
+  const char* name;
+  int songs;
+  bool queueAll;  // the whole library queued while the program runs
+};
+
 std::vector<Step> oneRun(const std::string& music, const std::string& database, bool rescan,
-                         int fps, int songs, bool last, const std::string& massif) {
+                         int fps, const Case& what, bool last, const std::string& massif) {
+  const int songs = what.songs;
   std::vector<Step> steps;
   RunDir dir(music);
   runCommand("cp '" + database + "' '" + dir.file("db") + "'");
@@ -299,6 +314,12 @@ std::vector<Step> oneRun(const std::string& music, const std::string& database, 
     }
   };
   reading("idle on the queue");
+  if (what.queueAll) {
+    dir.mpc("add /");
+    // Read over frames of about 100 ms each: done well within the wait.
+    sleep(what.songs / 10000 + 3);
+    reading("the whole library queued");
+  }
 
   const Driver keys(x, dir.read("keys"), fps, dir.scratch("list.png"), massif.empty() ? 3600 : 60);
   auto check = [&](bool ok, const char* what) {
@@ -384,6 +405,13 @@ std::vector<Step> oneRun(const std::string& music, const std::string& database, 
   reading("all songs opened");
   pagingSeconds += keys.pageToEnd();
   reading("all songs, paged to the end");
+  if (what.queueAll) {
+    mainMenu();
+    keys.press("RIGHT");
+    keys.press("MENU_SELECT");  // the queue
+    pagingSeconds += keys.pageToEnd();
+    reading("the queue paged to the end");
+  }
   std::printf("  (%.0f s holding the page key)\n", pagingSeconds);
 
   if (last) {
@@ -402,46 +430,67 @@ std::vector<Step> oneRun(const std::string& music, const std::string& database, 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   const int fps = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 1000) : 1000;
-  const int songs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 100000;
+  const std::string onlyCase = argc > 3 ? argv[3] : "all";
   const std::string only = argc > 4 ? argv[4] : "both";
-  if (only != "both" && only != "rebuild" && only != "rescan") {
-    std::fprintf(stderr, "usage: rss_bench [RUNS] [FPS] [SONGS] [both|rebuild|rescan]\n");
+  const Case cases[] = {{"100k", 100000, false}, {"100k-queued", 100000, true}, {"200k", 200000, false}};
+  std::vector<Case> chosen;
+  for (const Case& c : cases)
+    if (onlyCase == "all" || onlyCase == c.name) chosen.push_back(c);
+  if (chosen.empty() || (only != "both" && only != "rebuild" && only != "rescan")) {
+    std::fprintf(stderr, "usage: rss_bench [RUNS] [FPS] [all|100k|100k-queued|200k] "
+                         "[both|rebuild|rescan]\n");
     return 2;
   }
   try {
-    const std::string database = BigLibrary::database(songs);
-    TempDir music;
-    placeholderTree(database, music.path());
-    std::printf("library of %d songs; program at fps=%d; %d runs each\n", songs, fps, runs);
     // Under massif each hold of the page key ends after a minute.
     const char* massifDir = std::getenv("TOVIK_BENCH_MASSIF");
     const std::string massif = massifDir ? massifDir : "";
+    std::vector<bool> ways;
     for (const bool rescan : {false, true}) {
-      if (only == "rebuild" && rescan) break;
-      if (!massif.empty() && rescan && only == "both") break;  // one program under massif
-      if (only == "rescan" && !rescan) continue;
-      std::printf("%s\n", rescan ? "songdb built by the program's own rescan:"
-                                 : "songdb filled before the start by the rebuild code "
-                                   "(SongDb::update):");
-      std::vector<std::vector<Step>> all;
-      for (int run = 0; run < runs; ++run) {
-        std::printf(" run %d\n", run + 1);
-        std::vector<Step> steps = oneRun(music.path(), database, rescan, fps, songs,
-                                         run + 1 == runs, massif);
-        if (steps.empty()) return 1;
-        all.push_back(steps);
-      }
-      std::printf(" medians over %d runs:\n", runs);
-      for (size_t i = 0; i < all.front().size(); ++i) {
-        std::vector<double> hwm, rss;
-        for (const auto& steps : all) {
-          hwm.push_back(steps[i].memory.hwm);
-          rss.push_back(steps[i].memory.rss);
-        }
-        std::printf("  %-34s VmHWM %6.1f MB  VmRSS %6.1f MB\n", all.front()[i].name.c_str(),
-                    median(hwm), median(rss));
-      }
+      if ((only == "rebuild" && rescan) || (only == "rescan" && !rescan)) continue;
+      if (!massif.empty() && rescan && only == "both") continue;  // one program under massif
+      ways.push_back(rescan);
     }
+    // A music folder of placeholders per library size.
+    std::map<int, std::unique_ptr<TempDir>> music;
+    for (const Case& c : chosen) {
+      if (music.count(c.songs)) continue;
+      music[c.songs] = std::make_unique<TempDir>();
+      placeholderTree(BigLibrary::database(c.songs), music[c.songs]->path());
+    }
+    std::printf("program at fps=%d; %d rounds, each case and way once a round\n", fps, runs);
+    // Readings by case and way, run after run.
+    std::map<std::pair<std::string, bool>, std::vector<std::vector<Step>>> all;
+    for (int run = 0; run < runs; ++run)
+      for (const Case& c : chosen)
+        for (const bool rescan : ways) {
+          std::printf(" round %d: %s, songdb %s\n", run + 1, c.name,
+                      rescan ? "built by the program's own rescan"
+                             : "filled before the start by the rebuild code (SongDb::update)");
+          std::vector<Step> steps = oneRun(music[c.songs]->path(), BigLibrary::database(c.songs),
+                                           rescan, fps, c, run + 1 == runs, massif);
+          if (steps.empty()) return 1;
+          all[{c.name, rescan}].push_back(steps);
+        }
+    for (const Case& c : chosen)
+      for (const bool rescan : ways) {
+        const auto& runsOf = all[{c.name, rescan}];
+        std::printf("%s, songdb %s: median [range] over %d runs\n", c.name,
+                    rescan ? "by the program's rescan" : "by the rebuild code", runs);
+        for (size_t i = 0; i < runsOf.front().size(); ++i) {
+          std::vector<double> hwm, rss;
+          for (const auto& steps : runsOf) {
+            hwm.push_back(steps[i].memory.hwm);
+            rss.push_back(steps[i].memory.rss);
+          }
+          std::printf("  %-34s VmHWM %6.1f [%.1f-%.1f] MB  VmRSS %6.1f [%.1f-%.1f] MB\n",
+                      runsOf.front()[i].name.c_str(), median(hwm),
+                      *std::min_element(hwm.begin(), hwm.end()),
+                      *std::max_element(hwm.begin(), hwm.end()), median(rss),
+                      *std::min_element(rss.begin(), rss.end()),
+                      *std::max_element(rss.begin(), rss.end()));
+        }
+      }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;

@@ -133,7 +133,7 @@ int Scroller::rowAt(int y) const {
   const int offset = rowLookup[static_cast<size_t>(y)];
   if (offset > std::max(0, rowsMinusOne)) return -1;  // below the painted rows
   const int row = topItem + offset;
-  if (row < 0 || row > lastItem || row >= static_cast<int>(listing.size())) return -1;
+  if (row < 0 || row > lastItem || static_cast<size_t>(row) >= rowCount()) return -1;
   return row;
 }
 
@@ -171,12 +171,12 @@ void Scroller::initAllS() {
 void Scroller::draw(long /*frameDuration*/, bool icons, int selFrom, int selTo) {
   if (!imagesLoaded) initAllS();
 
-  const int count = static_cast<int>(listing.size());
+  const int count = static_cast<int>(rowCount());
   const int first = std::max(0, topItem);
   const int end = windowEnd(first, count, rowsMinusOne);
   int painted = 0;
   for (int i = first; i < end; ++i, ++painted) {
-    const ListEntry& entry = listing[static_cast<size_t>(i)];
+    const ListEntry& entry = row(static_cast<size_t>(i));
     const bool current = i == curItem;
     const bool selected =
         selTo == -1 ? i == selFrom : (i >= selFrom && i <= selTo);
@@ -240,11 +240,11 @@ void Scroller::draw(std::vector<std::string>& values) {
   const Uint16 fullWidth = rowRect.w;
   const int valueCount = static_cast<int>(values.size());
 
-  const int count = static_cast<int>(listing.size());
+  const int count = static_cast<int>(rowCount());
   const int first = std::max(0, topItem);
   const int end = windowEnd(first, count, rowsMinusOne);
   for (int i = first; i < end; ++i) {
-    const ListEntry& entry = listing[static_cast<size_t>(i)];
+    const ListEntry& entry = row(static_cast<size_t>(i));
     const bool current = i == curItem;
     const SDL_Color color = current ? curItemColor : itemColor;
     SDL_Surface* label =
@@ -294,14 +294,15 @@ void Scroller::touchListPrePass(int& command, int& result, const GuiPos& pos,
   const bool inBand = pos.y > r.y && pos.y < r.y + r.h;
   const bool inStrip = pos.x > strip && pos.x < r.x + r.w;
   if (inBand && pos.x > r.x && pos.x < strip) {
-    const int row = rowAt(pos.y);
-    if (row < 0) {
+    const int hit = rowAt(pos.y);
+    if (hit < 0) {
       curItem = 0;  // below the last row, or before the first draw
       return;
     }
-    curItem = row;
-    curItemType = listing[static_cast<size_t>(row)].second;
-    curItemName = listing[static_cast<size_t>(row)].first;
+    curItem = hit;
+    const ListEntry& entry = row(static_cast<size_t>(hit));
+    curItemType = entry.second;
+    curItemName = entry.first;
     if (command == TOUCH_TAP) command = selectCommand;
     else if (rules.holdOpensMenu) result = SHOW_TOUCH_POPUP;
   } else if (inStrip && (inBand || (rules.holdPagesBesideTheBand && command == TOUCH_HOLD))) {

@@ -71,6 +71,12 @@ protected:
   // back at listTop when it is done.
   void startRowsUnderTitle();
 
+  // The rows the list shows: listing's, unless a screen keeps its rows
+  // elsewhere (the queue labels only the rows on screen). A row stays
+  // valid until a row outside the page it lies on is asked for.
+  virtual size_t rowCount() const { return listing.size(); }
+  virtual const ListEntry& row(size_t i) { return listing[i]; }
+
   mpd_Connection* connection;
   std::vector<ListEntry> listing;
   std::vector<int> rowLookup;

@@ -258,7 +258,7 @@ void Browser::drawTitle() {
       case BROWSE_GENRES: title = lang("LANG_BROWSE_GENRES"); break;
       default: break;
     }
-    if (listing.size() == 1) title = lang("LANG_NO_SONGS");
+    if (rowCount() == 1) title = lang("LANG_NO_SONGS");
   }
   if (showIcons) {
     textPos.x = static_cast<Sint16>(iconRect.x + 12);

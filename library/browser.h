@@ -10,9 +10,11 @@
 
 #include "core/commands.h"
 #include "core/notice.h"
+#include "core/rowPage.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/pathList.h"
+#include "library/textList.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
 
@@ -66,7 +68,13 @@ protected:
   std::string curDir;
   int browseView = BROWSE_ROOT;
   std::vector<std::pair<std::string, int>> history;
+  // A song listing: its first rows in listing (the up row), then one row
+  // per song, its title packed in songTitles and its path in songPaths.
+  TextList songTitles;
   PathList songPaths;
+  RowPage songRows;  // list rows of the songs on the page shown
+  size_t rowCount() const override;
+  const ListEntry& row(size_t i) override;
   int nowPlayingPos = 0;
   bool dbUpdating = false;
   bool songDbUpdating = false;
@@ -95,6 +103,7 @@ private:
   std::string historyPath() const;
   std::string lang(const char* key) { return config->getItem(key); }
   std::string patternOf(int view) const;
+  void clearRows();
   void levelListing(const char* filterKey, const std::vector<std::string>& values);
   void finishListing();
   void relistLevelZero();  // the view's level 0 again, cursor on the first row

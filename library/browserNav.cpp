@@ -172,21 +172,38 @@ void Browser::relistLevelZero() {
 // A cursor restored from the history (going back) may lie past a listing
 // that has changed meanwhile: it is clamped to the last row and shown.
 void Browser::finishListing() {
-  lastItem = static_cast<int>(listing.size()) - 1;
+  lastItem = static_cast<int>(rowCount()) - 1;
   rootShown = false;
   if (curItem > lastItem) {
     curItem = std::max(0, lastItem);
     if (curItem <= lastItem) {
-      curItemName = listing[static_cast<size_t>(curItem)].first;
-      curItemType = listing[static_cast<size_t>(curItem)].second;
+      const ListEntry& entry = row(static_cast<size_t>(curItem));
+      curItemName = entry.first;
+      curItemType = entry.second;
     }
   }
   if (topItem > curItem) topItem = curItem;
   makeCurItemVisible();
 }
 
-void Browser::browseRoot() {
+void Browser::clearRows() {
   listing.clear();
+  songTitles = TextList();
+  songRows.clear();
+}
+
+size_t Browser::rowCount() const { return listing.size() + songTitles.size(); }
+
+const ListEntry& Browser::row(size_t i) {
+  if (i < listing.size()) return listing[i];
+  return songRows.get(i, static_cast<size_t>(std::max(0, rowsMinusOne)) + 1, rowCount(),
+                      [this](size_t at) {
+                        return ListEntry(std::string(songTitles[at - listing.size()]), ITEM_SONG);
+                      });
+}
+
+void Browser::browseRoot() {
+  clearRows();
   for (const char* key :
        {"LANG_ARTISTS", "LANG_ALBUMS", "LANG_GENRES", "LANG_FILESYSTEM", "LANG_ALL_SONGS"})
     listing.emplace_back(lang(key), ITEM_FOLDER);
@@ -195,7 +212,7 @@ void Browser::browseRoot() {
 }
 
 void Browser::browseFileSystem(std::string path) {
-  listing.clear();
+  clearRows();
   curDir = path;
   listing.emplace_back(UP_TEXT, ITEM_UP);
   if (connection) {
@@ -219,7 +236,7 @@ std::string Browser::patternOf(int view) const {
 }
 
 void Browser::levelListing(const char* filterKey, const std::vector<std::string>& values) {
-  listing.clear();
+  clearRows();
   const std::string typed = browseView >= 0 && browseView < static_cast<int>(filters.size())
                                 ? filters[static_cast<size_t>(browseView)]
                                 : std::string();
@@ -252,7 +269,7 @@ void Browser::browseGenres() {
 // daemon's own album search reads its whole library each time).
 void Browser::browseAlbumsByArtist(std::string artist) {
   std::printf("here%s\n", artist.c_str());
-  listing.clear();
+  clearRows();
   listing.emplace_back(UP_TEXT, ITEM_UP);
   const std::string stored = this->stored(artist);
   const std::vector<std::string> albums = guarded([&] { return songDb.getAlbumsForArtist(stored); });
@@ -268,7 +285,7 @@ void Browser::browseAlbumsByArtist(std::string artist) {
 }
 
 void Browser::browseAlbumsByGenre(std::string genre) {
-  listing.clear();
+  clearRows();
   listing.emplace_back(UP_TEXT, ITEM_UP);
   const std::string unknown = unknownText();
   const std::string stored = this->stored(genre);
@@ -289,13 +306,12 @@ void Browser::browseAlbumsByGenre(std::string genre) {
 // at the peak).
 void Browser::songListing(bool keepUntitled, const std::string& untitled,
                           const std::function<void(const SongDb::SongVisitor&)>& query) {
-  listing.clear();
+  clearRows();
   songPaths = PathList();
   listing.emplace_back(UP_TEXT, ITEM_UP);
   query([&](std::string_view title, std::string_view path) {
     if (title.empty() && !keepUntitled) return;
-    if (title.empty()) listing.emplace_back(untitled, ITEM_SONG);
-    else listing.emplace_back(std::string(title), ITEM_SONG);
+    songTitles.push_back(title.empty() ? std::string_view(untitled) : title);
     songPaths.push_back(path);
   });
   finishListing();

@@ -39,32 +39,11 @@ std::string Playlist::labelOf(const QueueEntry& entry) const {
   return std::string(afterLastSlash(viewMode == 1 && entry.titled ? entry.title : entry.file));
 }
 
-void Playlist::takeRows() {
-  const std::vector<int>& from = mirror.origins();
-  // Most changes leave every kept row in its place: relabel in place.
-  bool inPlace = from.size() == mirror.size();
-  for (size_t i = 0; inPlace && i < from.size(); ++i)
-    inPlace = from[i] == -1 || (from[i] == static_cast<int>(i) && i < listing.size());
-  if (inPlace) {
-    listing.resize(mirror.size());
-    for (size_t i = 0; i < from.size(); ++i)
-      if (from[i] < 0) listing[i] = {labelOf(mirror[i]), ITEM_SONG};
-    return;
-  }
-  std::vector<ListEntry> rows(mirror.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const int old = i < from.size() ? from[i] : -1;
-    if (old >= 0 && static_cast<size_t>(old) < listing.size())
-      rows[i] = std::move(listing[static_cast<size_t>(old)]);
-    else
-      rows[i] = {labelOf(mirror[i]), ITEM_SONG};
-  }
-  listing = std::move(rows);
-}
-
-void Playlist::relabel() {
-  for (size_t i = 0; i < listing.size(); ++i) listing[i].first = labelOf(mirror[i]);
+const ListEntry& Playlist::row(size_t i) {
+  if (labelledMode != viewMode) labelled.clear();
   labelledMode = viewMode;
+  return labelled.get(i, static_cast<size_t>(std::max(0, rowsMinusOne)) + 1, mirror.size(),
+                      [this](size_t pos) { return ListEntry(labelOf(mirror[pos]), ITEM_SONG); });
 }
 
 void Playlist::load(std::string /*unused*/) {
@@ -76,17 +55,16 @@ void Playlist::load(std::string /*unused*/) {
     changed = status ? mirror.sync(*status) : mirror.clear();
   } catch (...) {
     // The entries read before the fault are shown.
-    takeRows();
+    labelled.clear();
     afterLoad();
     throw;
   }
-  if (changed) takeRows();
+  if (changed) labelled.clear();
   afterLoad();
 }
 
 void Playlist::afterLoad() {
-  if (labelledMode != viewMode) relabel();
-  lastItem = static_cast<int>(listing.size()) - 1;
+  lastItem = static_cast<int>(rowCount()) - 1;
   // A shorter queue must not leave the cursor or the window past its end;
   // rows arriving after a wrap on the empty queue start at the first one.
   if (curItem < 0) curItem = 0;
@@ -130,7 +108,7 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int keepElaps
 void Playlist::dropStaleBand() {
   // The band of songs queued next ends after the current song, inside the
   // queue; once the current song has passed it or the queue was cut, it is gone.
-  if (queueEnd != -1 && (queueEnd < nowPlayingPos || queueEnd >= static_cast<int>(listing.size())))
+  if (queueEnd != -1 && (queueEnd < nowPlayingPos || queueEnd >= static_cast<int>(rowCount())))
     queueEnd = -1;
 }
 
@@ -141,7 +119,7 @@ void Playlist::seekBy(int seconds) {
 }
 
 void Playlist::queueNext() {
-  const int count = static_cast<int>(listing.size());
+  const int count = static_cast<int>(rowCount());
   const int c = curItem;
   int p = nowPlayingPos;
   if (c < 0 || c >= count || !connection) return;
@@ -182,8 +160,8 @@ int Playlist::processCommand(int command, int& /*localChanges*/, const mpd_Statu
 
   if (Scroller::processCommand(command)) return result;
 
-  const bool onRow = curItem >= 0 && curItem < static_cast<int>(listing.size());
-  if (onRow) curItemType = listing[static_cast<size_t>(curItem)].second;
+  const bool onRow = curItem >= 0 && curItem < static_cast<int>(rowCount());
+  if (onRow) curItemType = ITEM_SONG;
   switch (command) {
     case PLAY_PAUSE:
       if (!onRow || curItemType != ITEM_SONG || !connection) break;
@@ -257,7 +235,7 @@ void Playlist::draw(bool force, long frameDuration, bool covered) {
   if (!initialised) initAll();
   if (!force && !(refresh && !covered)) return;
   restoreBackground(screen, bg, *listRect);
-  if (listing.empty()) {
+  if (rowCount() == 0) {
     blitAt(renderText(font, config->getItem("LANG_NO_SONGS_PL"), itemColor).get(), screen, textPos);
   }
   Scroller::draw(frameDuration, false, nowPlayingPos, queueEnd);
@@ -267,21 +245,21 @@ void Playlist::draw(bool force, long frameDuration, bool covered) {
 std::string Playlist::nowPlayingTitle(int pos) {
   if (pos == -1) pos = nowPlayingPos;
   if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
-  return mirror[static_cast<size_t>(pos)].title;
+  return std::string(mirror[static_cast<size_t>(pos)].title);
 }
 
 std::string Playlist::nowPlayingArtist(int pos) {
   if (pos == -1) pos = nowPlayingPos;
   if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
-  return mirror[static_cast<size_t>(pos)].artist;
+  return std::string(mirror[static_cast<size_t>(pos)].artist);
 }
 
 std::string Playlist::nowPlayingFormat(int pos) {
   if (pos == -1) pos = nowPlayingPos;
   if (pos < 0 || pos >= static_cast<int>(mirror.size())) return "";
-  const std::string& file = mirror[static_cast<size_t>(pos)].file;
+  const std::string_view file = mirror[static_cast<size_t>(pos)].file;
   const size_t dot = file.rfind('.');
-  const std::string ext = dot == std::string::npos ? file : file.substr(dot + 1);
+  const std::string ext(dot == std::string_view::npos ? file : file.substr(dot + 1));
   if (ext == "mp3") return " MP3";
   if (ext == "ogg") return " OGG";
   if (ext == "mp4" || ext == "m4p" || ext == "m4a") return " AAC";

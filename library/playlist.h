@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/rowPage.h"
 #include "core/scroller.h"
 #include "library/queueMirror.h"
 
@@ -35,6 +36,8 @@ public:
   // the queue is emptied only once the library listing has arrived.
   void initRandomPlaylist();
 
+  // Bytes the copy of the queue holds.
+  size_t queueBytes() const { return mirror.memoryBytes(); }
   // The queue version the rows reflect (-1 before the first full read).
   long long queueVersion() const { return mirror.version(); }
 
@@ -47,21 +50,23 @@ protected:
   std::vector<std::string> allFiles;
   int moveFrom = -1;
   std::vector<int> randomPicks;
-  // The daemon's queue; listing holds one row per entry, in the same order.
+  // The daemon's queue: one row per entry, in the same order.
   QueueMirror mirror;
 
+  // Rows are labelled only for the page shown (a whole library queued
+  // would otherwise hold a label per entry).
+  size_t rowCount() const override { return mirror.size(); }
+  const ListEntry& row(size_t i) override;
+
 private:
-  // Rows for the mirror's entries after a change: moved rows keep their
-  // label, new ones are labelled.
-  void takeRows();
   void afterLoad();
-  void relabel();
   std::string labelOf(const QueueEntry& entry) const;
   void dropStaleBand();
   void queueNext();
   void seekBy(int seconds);
 
-  int labelledMode = 0;  // viewMode the row labels were made in
+  RowPage labelled;      // emptied when the queue changes
+  int labelledMode = 0;  // viewMode the page was labelled in
   mutable std::string labelScratch;
   int songTotal = 0;     // length of the current song, the seek limit
 };

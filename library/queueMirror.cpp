@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -22,21 +24,13 @@ constexpr size_t kMaxFetch = 64;
 // from a place held: the report read in full, or a request of its own.
 constexpr long kFresh = -1, kFetch = -2;
 
-// Written into the entry's own texts, which keep their room when read again.
-void assign(QueueEntry& entry, const mpd_Connection::QueueTags& tags) {
-  entry.titled = !tags.title.empty();
-  entry.title.assign(entry.titled ? tags.title : tags.file);
-  entry.artist.assign(tags.artist);
-  entry.file.assign(tags.file);
-  entry.id = tags.id;
-}
-
 // Where each queue id was among the places known: ids are small numbers
 // the daemon hands out in turn, so a table by id is cheaper to build than a
 // hash map, and it is built only when the guesses miss.
+template <class Entries>
 class OldPlaces {
 public:
-  OldPlaces(const std::vector<QueueEntry>& entries, size_t known)
+  OldPlaces(const Entries& entries, size_t known)
       : entries(entries), known(known) {}
 
   // The place held for id, -1 when none; near is the place it has now.
@@ -54,7 +48,7 @@ public:
       for (size_t i = 0; i < known; ++i) maxId = std::max(maxId, entries[i].id);
       at.assign(static_cast<size_t>(maxId) + 1, -1);
       for (size_t i = 0; i < known; ++i)
-        if (entries[i].id >= 0) at[static_cast<size_t>(entries[i].id)] = static_cast<long>(i);
+        if (entries[i].id >= 0) at[static_cast<size_t>(entries[i].id)] = static_cast<int32_t>(i);
     }
     if (id < 0 || static_cast<size_t>(id) >= at.size()) return -1;
     const long from = at[static_cast<size_t>(id)];
@@ -63,18 +57,57 @@ public:
   }
 
 private:
-  const std::vector<QueueEntry>& entries;
+  const Entries& entries;
   size_t known;
-  std::vector<long> at;
+  std::vector<int32_t> at;  // queue positions fit 32 bits (the daemon's own)
   long shift = 0;  // how far the last entry found had moved
 };
 
 }  // namespace
 
+QueueEntry QueueMirror::operator[](size_t pos) const {
+  const Slot& slot = entries[pos];
+  const QueueTexts::View view = texts.at(slot.text);
+  QueueEntry entry;
+  entry.titled = view.titled;
+  entry.title = view.titled ? view.title : view.file;
+  entry.artist = view.artist;
+  entry.file = view.file;
+  entry.id = slot.id;
+  return entry;
+}
+
+QueueMirror::Slot QueueMirror::slotOf(const mpd_Connection::QueueTags& tags) {
+  Slot slot;
+  slot.text = texts.add(tags.title, tags.artist, tags.file, !tags.title.empty());
+  slot.id = tags.id;
+  return slot;
+}
+
+void QueueMirror::dropStaleTexts() {
+  // Looked over when the texts have doubled since the last look, so the
+  // cost stays a small share of what was read.
+  constexpr size_t kAtLeast = 256 * 1024;
+  if (texts.bytes() < std::max(kAtLeast, 2 * textsChecked)) return;
+  size_t live = 0;
+  for (const Slot& slot : entries) live += texts.sizeOf(slot.text);
+  if (2 * live < texts.bytes()) {
+    std::vector<QueueTexts::Ref*> refs;
+    refs.reserve(entries.size());
+    for (Slot& slot : entries) refs.push_back(&slot.text);
+    texts.compact(refs);
+  }
+  textsChecked = texts.bytes();
+}
+
 bool QueueMirror::clear() {
   const bool had = !entries.empty();
   entries.clear();
+  entries.shrink_to_fit();
+  texts.clear();
+  textsChecked = 0;
   origins_.clear();
+  origins_.shrink_to_fit();
   loadedVersion = -1;
   fillVersion = -1;
   return had;
@@ -91,6 +124,7 @@ bool QueueMirror::sync(const mpd_Status& status) {
   if ((!reading() || status.playlist != fillVersion) && !catchUp(status))
     startFill(status.playlist);
   if (reading()) fill();
+  dropStaleTexts();
   return true;
 }
 
@@ -103,7 +137,7 @@ void QueueMirror::startFill(long long version) {
   fillStep = Step::Window;
 }
 
-QueueEntry& QueueMirror::claim() {
+QueueMirror::Slot& QueueMirror::claim() {
   if (fillNext == entries.size()) {
     entries.emplace_back();
     origins_.push_back(-1);
@@ -115,15 +149,17 @@ QueueEntry& QueueMirror::claim() {
 void QueueMirror::skipUnreadable() {
   // The entry keeps its place, so every later row stays at the daemon's
   // position; it is shown by its file name when the daemon gives that alone.
-  QueueEntry entry;
-  if (connection->queueFileAt(static_cast<unsigned>(fillNext), entry.file, entry.id)) {
-    entry.title = entry.file;
+  std::string file;
+  Slot entry;
+  if (connection->queueFileAt(static_cast<unsigned>(fillNext), file, entry.id)) {
+    entry.text = texts.add({}, {}, file, false);
     std::printf("queue entry %zu unreadable (%s), shown by its file name\n", fillNext,
                 fillFault.c_str());
   } else {
+    entry.text = texts.add({}, {}, {}, false);
     std::printf("queue entry %zu unreadable (%s), skipped\n", fillNext, fillFault.c_str());
   }
-  claim() = std::move(entry);
+  claim() = entry;
   fillStep = Step::Window;
 }
 
@@ -149,7 +185,7 @@ void QueueMirror::fill() {
         static_cast<unsigned>(first), static_cast<unsigned>(first) + size,
         [&](const mpd_Connection::QueueTags& tags) {
           songs = songs && tags.song;
-          if (songs) assign(claim(), tags);
+          if (songs) claim() = slotOf(tags);
         });
     if (!songs) {
       entries.resize(fillNext);
@@ -197,12 +233,12 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
     if (connection->databaseChanged()) return false;
     retagged = false;
   }
-  std::unordered_map<int, QueueEntry> fresh;  // by queue id
+  std::unordered_map<int, Slot> fresh;  // by queue id
   if (few && !changes.empty()) {
     bool songs = true;
     const bool ok = connection->queueChangesTags(since, [&](const mpd_Connection::QueueTags& tags) {
       songs = songs && tags.song;
-      if (songs) assign(fresh[tags.id], tags);
+      if (songs) fresh[tags.id] = slotOf(tags);
     });
     if (!ok || !songs) return false;  // the full read reports what is wrong
   }
@@ -220,7 +256,7 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
   for (size_t pos = 0; pos < std::min(known, newLen); ++pos)
     if (reportedId[pos] < 0) taken[pos] = 1;
 
-  OldPlaces old(entries, known);
+  OldPlaces<std::vector<Slot>> old(entries, known);
 
   // Where each new place takes its entry from: a place held, the report
   // read in full (kFresh), or a request of its own (kFetch). The plan ends
@@ -253,30 +289,30 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
   if (static_cast<size_t>(std::count(source.begin(), source.end(), kFetch)) > kMaxFetch)
     source.resize(static_cast<size_t>(std::find(source.begin(), source.end(), kFetch) -
                                       source.begin()));
-  std::vector<QueueEntry> fetched;  // in the plan's order
+  std::vector<Slot> fetched;  // in the plan's order
   for (size_t pos = 0; pos < source.size(); ++pos) {
     if (source[pos] != kFetch) continue;
-    QueueEntry entry;
+    Slot entry;
     bool got = false;
     const bool ok =
         connection->queueTagsById(reportedId[pos], [&](const mpd_Connection::QueueTags& tags) {
-          if (tags.song && !got) assign(entry, tags);
+          if (tags.song && !got) entry = slotOf(tags);
           got = got || tags.song;
         });
     if (!ok || !got) {
       source.resize(pos);  // read on from here
       break;
     }
-    fetched.push_back(std::move(entry));
+    fetched.push_back(entry);
   }
 
   const size_t settled = source.size();
   const bool whole = settled == newLen;
   // Rows past the plan stay as they were until the read reaches them.
   rearrange(source, known, whole ? newLen : std::max(settled, entries.size()),
-            [&, next = fetched.begin()](size_t pos) mutable -> QueueEntry {
-              if (source[pos] == kFresh) return std::move(fresh.find(reportedId[pos])->second);
-              return std::move(*next++);
+            [&, next = fetched.begin()](size_t pos) mutable -> Slot {
+              if (source[pos] == kFresh) return fresh.find(reportedId[pos])->second;
+              return *next++;
             });
   if (whole) {
     loadedVersion = status.playlist;
@@ -291,7 +327,7 @@ bool QueueMirror::catchUp(const mpd_Status& status) {
 }
 
 void QueueMirror::rearrange(const std::vector<long>& source, size_t known, size_t total,
-                            const std::function<QueueEntry(size_t)>& newEntry) {
+                            const std::function<Slot(size_t)>& newEntry) {
   const size_t settled = source.size();
   bool inPlace = true;
   for (size_t pos = 0; inPlace && pos < settled; ++pos)
@@ -310,7 +346,7 @@ void QueueMirror::rearrange(const std::vector<long>& source, size_t known, size_
   std::vector<char> taken(known, 0);
   for (long from : source)
     if (from >= 0) taken[static_cast<size_t>(from)] = 1;
-  std::vector<QueueEntry> next;
+  std::vector<Slot> next;
   next.reserve(total + kWindow);  // room for the appends that tend to follow
   next.resize(total);
   std::vector<int> nextOrigins(total, -1);

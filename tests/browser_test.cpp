@@ -46,8 +46,13 @@ struct LibraryView : Browser {
   using Scroller::curItem;
   using Scroller::curItemName;
   using Scroller::lastItem;
-  using Scroller::listing;
   using Scroller::topItem;
+  // Every row, as the screen would paint it.
+  Rows rows() {
+    Rows all;
+    for (size_t i = 0; i < rowCount(); ++i) all.push_back(row(i));
+    return all;
+  }
 };
 
 // Change bits as the polling thread computes them.
@@ -231,7 +236,7 @@ protected:
   }
   // Moves the cursor with the keys onto the row with this text.
   void cursorTo(const std::string& text) {
-    const auto& l = view->listing;
+    const auto& l = view->rows();
     auto it = std::find_if(l.begin(), l.end(), [&](const ListEntry& e) { return e.first == text; });
     ASSERT_NE(it, l.end()) << text;
     const int row = static_cast<int>(it - l.begin());
@@ -276,8 +281,8 @@ const std::vector<std::string> ROOT{"Artists", "Albums", "Genres", "Folders", "A
 
 TEST_F(BrowserTest, StartsOnTheFiveRootRows) {
   frame();
-  EXPECT_EQ(texts(view->listing), ROOT);
-  for (const auto& row : view->listing) EXPECT_EQ(row.second, ITEM_FOLDER);
+  EXPECT_EQ(texts(view->rows()), ROOT);
+  for (const auto& row : view->rows()) EXPECT_EQ(row.second, ITEM_FOLDER);
   EXPECT_TRUE(view->history.empty());
   EXPECT_EQ(view->lastItem, 4);
   EXPECT_EQ(view->filters.size(), 6u);
@@ -287,15 +292,15 @@ TEST_F(BrowserTest, FoldersAreEnteredAndLeftWithTheCursorRestored) {
   frame();
   choose("Folders");
   EXPECT_EQ(view->browseView, BROWSE_FILESYSTEM);
-  EXPECT_EQ(texts(view->listing),
+  EXPECT_EQ(texts(view->rows()),
             (std::vector<std::string>{"..", "Aurora Vale", "Kraftstrom", "Les Éclairs", "misc",
                                       "Звёзды"}));
   choose("Aurora Vale");
-  EXPECT_EQ(texts(view->listing),
+  EXPECT_EQ(texts(view->rows()),
             (std::vector<std::string>{"..", "Northern Lights", "Quiet Hours"}));
   choose("Quiet Hours");
   EXPECT_EQ(view->curDir, "Aurora Vale/Quiet Hours");
-  EXPECT_EQ(view->listing, (Rows{{"..", ITEM_UP}, {"01 Dusk.ogg", ITEM_SONG}}));
+  EXPECT_EQ(view->rows(), (Rows{{"..", ITEM_UP}, {"01 Dusk.ogg", ITEM_SONG}}));
   EXPECT_EQ(view->history.size(), 2u);
 
   frame(LIB_PREV_DIR);
@@ -308,7 +313,7 @@ TEST_F(BrowserTest, FoldersAreEnteredAndLeftWithTheCursorRestored) {
   EXPECT_EQ(view->curItem, 1);
   EXPECT_TRUE(view->history.empty());
   frame(LIB_PREV_DIR);
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_EQ(view->curItem, 3);  // the Folders row
   EXPECT_EQ(view->browseView, BROWSE_FILESYSTEM);
 }
@@ -316,7 +321,7 @@ TEST_F(BrowserTest, FoldersAreEnteredAndLeftWithTheCursorRestored) {
 TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
   frame();
   choose("Artists");
-  EXPECT_EQ(view->listing, (Rows{{"Artist filter: ", ITEM_FILTER},
+  EXPECT_EQ(view->rows(), (Rows{{"Artist filter: ", ITEM_FILTER},
                                  {"..", ITEM_UP},
                                  {"Aurora Vale", ITEM_FOLDER},
                                  {"Kraftstrom", ITEM_FOLDER},
@@ -324,77 +329,77 @@ TEST_F(BrowserTest, ArtistsAlbumsAndAllSongsOfAnArtist) {
                                  {"Звёзды", ITEM_FOLDER},
                                  {"--Unknown--", ITEM_FOLDER}}));
   choose("Aurora Vale");
-  EXPECT_EQ(view->listing, (Rows{{"..", ITEM_UP},
+  EXPECT_EQ(view->rows(), (Rows{{"..", ITEM_UP},
                                  {"All songs by this artist", ITEM_ALL_SONGS},
                                  {"Northern Lights", ITEM_FOLDER},
                                  {"Quiet Hours", ITEM_FOLDER}}));
   choose("All songs by this artist");
-  EXPECT_EQ(texts(view->listing),
+  EXPECT_EQ(texts(view->rows()),
             (std::vector<std::string>{"..", LONG_TITLE, "Dusk", "First Light", "Polar Drift"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{LONG, DUSK, FIRST, POLAR}));
   frame(LIB_PREV_DIR);
   EXPECT_EQ(view->curItem, 1);
-  EXPECT_EQ(view->listing.size(), 4u);
+  EXPECT_EQ(view->rows().size(), 4u);
   frame(LIB_PREV_DIR);
   EXPECT_EQ(view->curItem, 2);
-  EXPECT_EQ(view->listing[2].first, "Aurora Vale");
-  EXPECT_EQ(view->listing[0].first, "Artist filter: ");
+  EXPECT_EQ(view->rows()[2].first, "Aurora Vale");
+  EXPECT_EQ(view->rows()[0].first, "Artist filter: ");
 
   // One album: no all-songs row; its songs in the table's order.
   choose("Kraftstrom");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Maschinen"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "Maschinen"}));
   choose("Maschinen");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Motor", "Strom"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "Motor", "Strom"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{MOTOR, STROM}));
   frame(LIB_PREV_DIR);
   frame(LIB_PREV_DIR);
 
   // The unknown artist: its one album, unknown too, holds its songs.
   choose("--Unknown--");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "--Unknown--"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "--Unknown--"}));
   choose("--Unknown--");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "untagged.ogg"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "untagged.ogg"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{"misc/untagged.ogg"}));
 }
 
 TEST_F(BrowserTest, AlbumsGenresAndAllSongs) {
   frame();
   choose("Albums");
-  EXPECT_EQ(texts(view->listing),
+  EXPECT_EQ(texts(view->rows()),
             (std::vector<std::string>{"Album filter: ", "..", "Café Noir", "Maschinen",
                                       "Northern Lights", "Quiet Hours", "Ночь", "--Unknown--"}));
   choose("Café Noir");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Ça va", "Déjà 'Vu'"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "Ça va", "Déjà 'Vu'"}));
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{CAVA, DEJA}));
   frame(LIB_PREV_DIR);
   EXPECT_EQ(view->curItem, 2);
 
   frame(TOGGLE_VIEW);
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_EQ(view->browseView, BROWSE_ROOT);
   choose("Genres");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"Genre filter: ", "..", "Ambient",
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"Genre filter: ", "..", "Ambient",
                                                             "Electronic", "Jazz", "Rock",
                                                             "--Unknown--"}));
   choose("Ambient");
-  EXPECT_EQ(texts(view->listing),
+  EXPECT_EQ(texts(view->rows()),
             (std::vector<std::string>{"..", "Northern Lights", "Quiet Hours"}));
   choose("Northern Lights");
   EXPECT_EQ(view->songPaths, (std::vector<std::string>{FIRST, POLAR, LONG}));
   frame(LIB_PREV_DIR);
   EXPECT_EQ(view->curItem, 1);
-  EXPECT_EQ(view->listing.size(), 3u);
+  EXPECT_EQ(view->rows().size(), 3u);
   frame(LIB_PREV_DIR);
-  EXPECT_EQ(view->listing[view->curItem].first, "Ambient");
+  EXPECT_EQ(view->rows()[view->curItem].first, "Ambient");
   frame(LIB_PREV_DIR);
   frame(LIB_PREV_DIR);  // level 0 of the genres: the root, cursor on Genres
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_EQ(view->curItem, 2);
 
   choose("All songs");
-  EXPECT_EQ(view->listing.size(), 11u);
+  EXPECT_EQ(view->rows().size(), 11u);
   EXPECT_EQ(view->songPaths.size(), 10u);
-  EXPECT_EQ(view->listing[1].first, LONG_TITLE);
+  EXPECT_EQ(view->rows()[1].first, LONG_TITLE);
   EXPECT_EQ(view->songPaths[0], LONG);
 }
 
@@ -431,7 +436,7 @@ TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
     std::vector<std::string> want{"Artist filter: " + c.typed, ".."};
     want.insert(want.end(), c.artists.begin(), c.artists.end());
     want.push_back("--Unknown--");
-    EXPECT_EQ(texts(view->listing), want) << c.typed;
+    EXPECT_EQ(texts(view->rows()), want) << c.typed;
   }
   // The table survived every text.
   EXPECT_EQ(songDb->getSongs().size(), 10u);
@@ -442,11 +447,11 @@ TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
   EXPECT_EQ(frame(LIB_SELECT), SHOW_KEYBOARD);
   keyboard->init(FILTER_ENTERED, "*lights");
   EXPECT_EQ(frame(FILTER_ENTERED), HIDE_KEYBOARD);
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"Album filter: *lights", "..",
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"Album filter: *lights", "..",
                                                             "Northern Lights", "--Unknown--"}));
   frame(TOGGLE_VIEW);
   choose("Artists");
-  EXPECT_EQ(view->listing[0].first, "Artist filter: Aurora Vale' or '1'='1");
+  EXPECT_EQ(view->rows()[0].first, "Artist filter: Aurora Vale' or '1'='1");
   choose("Artist filter: Aurora Vale' or '1'='1");
   EXPECT_EQ(keyboard->getText(), "Aurora Vale' or '1'='1");
 
@@ -691,7 +696,7 @@ TEST_F(BrowserTest, TouchRowsHoldsAndTheRightStrip) {
   EXPECT_EQ(view->browseView, BROWSE_ARTISTS);
   GuiPos up{40, rowY(1)};
   frame(TOUCH_TAP, up);  // the up row at level 0: the root listing
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_EQ(view->curItem, 1);
 
   choose("All songs");
@@ -714,7 +719,7 @@ TEST_F(BrowserTest, RebuildAndDaemonUpdatesReturnToTheRoot) {
   choose("Quiet Hours");
   EXPECT_EQ(view->history.size(), 2u);
   frame(0, {}, true);  // the rebuild starts
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_TRUE(view->history.empty());
   EXPECT_EQ(view->curItem, 0);
   EXPECT_EQ(view->browseView, BROWSE_ROOT);
@@ -731,7 +736,7 @@ TEST_F(BrowserTest, RebuildAndDaemonUpdatesReturnToTheRoot) {
   testing::internal::CaptureStdout();
   view->updateStatus(CHANGE_DB_UPDATE, &status, false);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "updating db 1\n");
-  EXPECT_EQ(texts(view->listing), ROOT);
+  EXPECT_EQ(texts(view->rows()), ROOT);
   EXPECT_TRUE(view->history.empty());
   choose("All songs");
   cursorTo("Dusk");
@@ -785,7 +790,7 @@ protected:
   std::vector<std::string> open(const std::vector<std::string>& path) {
     frame(TOGGLE_VIEW);
     for (const std::string& row : path) choose(row);
-    return texts(view->listing);
+    return texts(view->rows());
   }
 };
 
@@ -826,10 +831,10 @@ TEST_F(AwkwardNames, EveryArtistAlbumGenreAndFolderOpensToWhatItHolds) {
       frame(LIB_PREV_DIR);
       EXPECT_GE(view->curItem, 0);
       EXPECT_LE(view->curItem, view->lastItem);
-      EXPECT_EQ(view->listing[static_cast<size_t>(view->curItem)].first, c.path[level - 1]);
+      EXPECT_EQ(view->rows()[static_cast<size_t>(view->curItem)].first, c.path[level - 1]);
     }
     frame(LIB_PREV_DIR);
-    EXPECT_EQ(texts(view->listing), ROOT);
+    EXPECT_EQ(texts(view->rows()), ROOT);
   }
 }
 
@@ -842,7 +847,7 @@ TEST_F(AwkwardNames, GoingBackToAListingThatShrankKeepsTheCursorOnARow) {
   makeScreen("drawIcons=1\n");
   frame();
   choose("Folders");
-  ASSERT_EQ(texts(view->listing), (std::vector<std::string>{"..", "Artists", "deep", "misc",
+  ASSERT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "Artists", "deep", "misc",
                                                             "Quoted", "Single"}));
   choose("Single");
   // Meanwhile three of the folders above it go.
@@ -855,7 +860,7 @@ TEST_F(AwkwardNames, GoingBackToAListingThatShrankKeepsTheCursorOnARow) {
     return st && st->updatingDb == 0;
   }));
   frame(LIB_PREV_DIR);
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "misc", "Single"}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "misc", "Single"}));
   EXPECT_EQ(view->curItem, 2);
   EXPECT_EQ(view->curItemName, "Single");
   EXPECT_LE(view->topItem, view->curItem);
@@ -902,7 +907,7 @@ TEST_F(AwkwardNames, TheUnknownRowListsAddsAndReplacesTheSameSongs) {
     choose(c.row);
     for (const auto& row : c.then) choose(row);
     EXPECT_EQ(view->songPaths, c.songs) << "listed";
-    EXPECT_EQ(view->listing.size(), c.songs.size() + 1) << "listed";
+    EXPECT_EQ(view->rows().size(), c.songs.size() + 1) << "listed";
   }
 }
 
@@ -976,11 +981,11 @@ TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   makeScreen("drawIcons=1\n", false);
   frame();
   choose("Folders");
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{".."}));
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{".."}));
   frame(LIB_PREV_DIR);
   choose("Artists");
   choose("Aurora Vale");  // its albums come from the database as well
-  EXPECT_EQ(texts(view->listing), (std::vector<std::string>{"..", "All songs by this artist",
+  EXPECT_EQ(texts(view->rows()), (std::vector<std::string>{"..", "All songs by this artist",
                                                             "Northern Lights", "Quiet Hours"}));
   choose("All songs by this artist");
   EXPECT_EQ(view->songPaths.size(), 4u);

@@ -33,7 +33,8 @@ struct QueueView : Playlist {
   using Playlist::viewMode;
   using Scroller::curItem;
   using Scroller::lastItem;
-  using Scroller::listing;
+  using Playlist::row;
+  using Playlist::rowCount;
   using Scroller::playState;
   using Scroller::rowsMinusOne;
   using Scroller::topItem;
@@ -139,14 +140,14 @@ protected:
     auto fresh = view(conn.get());
     fresh->viewMode = v.viewMode;
     for (int i = 0; i < 100 && (i == 0 || fresh->mirror.reading()); ++i) fresh->load("");
-    ASSERT_EQ(v.listing.size(), fresh->listing.size());
-    for (size_t i = 0; i < v.listing.size(); ++i) {
-      ASSERT_EQ(v.listing[i], fresh->listing[i]) << "row " << i;
+    ASSERT_EQ(v.rowCount(), fresh->rowCount());
+    for (size_t i = 0; i < v.rowCount(); ++i) {
+      ASSERT_EQ(v.row(i), fresh->row(i)) << "row " << i;
       ASSERT_EQ(v.mirror[i].title, fresh->mirror[i].title) << "row " << i;
       ASSERT_EQ(v.mirror[i].artist, fresh->mirror[i].artist) << "row " << i;
       ASSERT_EQ(v.mirror[i].file, fresh->mirror[i].file) << "row " << i;
     }
-    EXPECT_EQ(v.lastItem, static_cast<int>(v.listing.size()) - 1);
+    EXPECT_EQ(v.lastItem, static_cast<int>(v.rowCount()) - 1);
   }
   Uint16 pixel(int x, int y) const {
     return static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
@@ -165,8 +166,8 @@ protected:
   // A column of the row right of its label's ink, where only the row's band shows.
   int probeX(QueueView& v, int row) const {
     int w = 0, h = 0;
-    TTF_SizeUTF8(font.get(), v.listing[static_cast<size_t>(row)].first.c_str(), &w, &h);
-    EXPECT_LT(w + 4, 318) << "label too wide to probe: " << v.listing[static_cast<size_t>(row)].first;
+    TTF_SizeUTF8(font.get(), v.row(static_cast<size_t>(row)).first.c_str(), &w, &h);
+    EXPECT_LT(w + 4, 318) << "label too wide to probe: " << v.row(static_cast<size_t>(row)).first;
     return std::min(w + 4, 318);
   }
   GuiPos at(int x, int y) const {
@@ -213,14 +214,14 @@ TEST_F(PlaylistTest, RowLabelsInEachStyleAndTheSongRecords) {
       {"radio", "radio", "radio", "http://127.0.0.1:1/radio/", "", ""},
       {"127.0.0.1:1", "127.0.0.1:1", "127.0.0.1:1", "http://127.0.0.1:1//", "", ""},
   };
-  ASSERT_EQ(v->listing.size(), std::size(rowsWanted));
+  ASSERT_EQ(v->rowCount(), std::size(rowsWanted));
   for (int style = 0; style < 4; ++style) {
     EXPECT_EQ(v->viewMode, style % 3);
     for (size_t i = 0; i < std::size(rowsWanted); ++i) {
       const auto& want = rowsWanted[i];
       const char* label = style % 3 == 0 ? want.style0 : style % 3 == 1 ? want.style1 : want.style2;
-      EXPECT_EQ(v->listing[i].first, label) << "style " << style << " row " << i;
-      EXPECT_EQ(v->listing[i].second, ITEM_SONG);
+      EXPECT_EQ(v->row(i).first, label) << "style " << style << " row " << i;
+      EXPECT_EQ(v->row(i).second, ITEM_SONG);
       EXPECT_EQ(v->nowPlayingTitle(static_cast<int>(i)), want.title);
       EXPECT_EQ(v->nowPlayingArtist(static_cast<int>(i)), want.artist);
       EXPECT_EQ(v->nowPlayingFormat(static_cast<int>(i)), want.codec);
@@ -250,7 +251,7 @@ TEST_F(PlaylistTest, CodecLabels) {
   for (const auto& c : cases) ASSERT_TRUE(conn->add(c.uri)) << c.uri;
   auto v = view(conn.get());
   v->load("");
-  ASSERT_EQ(v->listing.size(), std::size(cases));
+  ASSERT_EQ(v->rowCount(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(v->nowPlayingFormat(static_cast<int>(i)), cases[i].label) << cases[i].uri;
 }
@@ -357,7 +358,7 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
-  ASSERT_EQ(v->listing.size(), 200u);
+  ASSERT_EQ(v->rowCount(), 200u);
   ASSERT_EQ(v->nowPlayingPos, 100);
   expectSameAsFullReload(*v, mpd);
 
@@ -389,7 +390,7 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
     frame(*v, poller);
     auto status = other->status();
     ASSERT_TRUE(status);
-    EXPECT_EQ(static_cast<int>(v->listing.size()), status->playlistLength);
+    EXPECT_EQ(static_cast<int>(v->rowCount()), status->playlistLength);
     expectSameAsFullReload(*v, mpd);
     EXPECT_EQ(v->nowPlayingPos, songPosition(*status));  // refreshed by position, not only by song id
     EXPECT_GE(v->curItem, 0);
@@ -430,11 +431,11 @@ TEST_F(PlaylistTest, TheReloadAfterEveryKindOfEditShowsTheDaemonsListing) {
     // Now and then in another style, so the kept rows are relabelled too.
     frame(*v, poller, ++n % 4 == 0 ? TOGGLE_VIEW : 0);
     const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
-    ASSERT_EQ(v->listing.size(), daemon.size());
+    ASSERT_EQ(v->rowCount(), daemon.size());
     for (size_t i = 0; i < daemon.size(); ++i) {
       const DaemonEntry& want = daemon[i];
       const int pos = static_cast<int>(i);
-      ASSERT_EQ(v->listing[i].first, labelOf(want, v->viewMode)) << "row " << i;
+      ASSERT_EQ(v->row(i).first, labelOf(want, v->viewMode)) << "row " << i;
       ASSERT_EQ(v->nowPlayingTitle(pos), want.title.empty() ? want.file : want.title) << i;
       ASSERT_EQ(v->nowPlayingArtist(pos), want.artist) << "row " << i;
     }
@@ -480,13 +481,13 @@ TEST_F(PlaylistTest, ALongQueueIsReadOverSeveralFramesAndThenShowsTheDaemonsList
       frame(*v, poller);
     EXPECT_EQ(v->queueVersion(), conn->status()->playlist);
     const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
-    ASSERT_EQ(v->listing.size(), daemon.size());
+    ASSERT_EQ(v->rowCount(), daemon.size());
     EXPECT_EQ(v->lastItem, static_cast<int>(daemon.size()) - 1);
     for (size_t i = 0; i < daemon.size(); ++i) {
       ASSERT_EQ(v->nowPlayingTitle(static_cast<int>(i)),
                 daemon[i].title.empty() ? daemon[i].file : daemon[i].title)
           << "row " << i;
-      ASSERT_EQ(v->listing[i].first,
+      ASSERT_EQ(v->row(i).first,
                 daemon[i].title.empty() || daemon[i].artist.empty()
                     ? daemon[i].file.substr(daemon[i].file.rfind('/') + 1)
                     : daemon[i].artist + " - " + daemon[i].title)
@@ -507,7 +508,7 @@ TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
-  ASSERT_EQ(v->listing.size(), 2u);
+  ASSERT_EQ(v->rowCount(), 2u);
 
   auto other = mpd.connect();
   ASSERT_TRUE(other->add(files[2]));
@@ -519,7 +520,7 @@ TEST_F(PlaylistTest, AQueueChangeHiddenByTheLoopsOwnBitsStillShows) {
   StatusHandOut handOut;
   handOut.take(bits, poller.status.get(), CHANGE_VOLUME, local.get());
   v->updateStatus(handOut.changes(), handOut.status(), 0);
-  EXPECT_EQ(v->listing.size(), 3u);
+  EXPECT_EQ(v->rowCount(), 3u);
   expectSameAsFullReload(*v, mpd);
 }
 
@@ -570,7 +571,7 @@ TEST_F(PlaylistTest, CursorAfterDeletesAndTheSongPageNearTheTop) {
   ASSERT_EQ(v->curItem, 29);
   frame(*v, poller, PL_REMOVE_FROM_PL);
   frame(*v, poller);
-  EXPECT_EQ(v->listing.size(), 29u);
+  EXPECT_EQ(v->rowCount(), 29u);
   EXPECT_EQ(v->curItem, 28);
   EXPECT_LE(v->topItem, 28);
   EXPECT_EQ(queueFiles(*conn).size(), 29u);
@@ -869,8 +870,8 @@ TEST_F(PlaylistTest, AQueueOfOneAndAnUntaggedSong) {
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
-  ASSERT_EQ(v->listing.size(), 1u);
-  EXPECT_EQ(v->listing[0].first, "untagged.ogg");
+  ASSERT_EQ(v->rowCount(), 1u);
+  EXPECT_EQ(v->row(0).first, "untagged.ogg");
   EXPECT_EQ(v->nowPlayingTitle(0), "misc/untagged.ogg");
   EXPECT_EQ(v->nowPlayingArtist(0), "");
   EXPECT_EQ(v->nowPlayingFormat(0), " OGG");
@@ -898,7 +899,7 @@ TEST_F(PlaylistTest, TenThousandEntries) {
       frame(*v, poller);
   };
   settle();
-  ASSERT_EQ(v->listing.size(), 10000u);
+  ASSERT_EQ(v->rowCount(), 10000u);
   EXPECT_EQ(v->mirror[9999].file, files[9999 % files.size()]);
   auto other = mpd.connect();
   ASSERT_TRUE(other->add(files[0]));
@@ -942,7 +943,7 @@ TEST_F(PlaylistTest, ADeadDaemonEmptiesTheQueueWithoutACrash) {
   auto v = view(conn.get());
   Poller poller(*conn);
   frame(*v, poller);
-  ASSERT_EQ(v->listing.size(), 10u);
+  ASSERT_EQ(v->rowCount(), 10u);
   mpd->stop();
   frame(*v, poller, PL_NEXT);
   mpd_Status any;
@@ -1020,8 +1021,8 @@ TEST_F(PlaylistTest, AListingEntityThatIsNoSongEndsTheLoad) {
     EXPECT_STREQ(e.what(), "Unknown mpd entity for playlist");
   }
   // The rows read so far stay, and the row count is kept in step with them.
-  ASSERT_EQ(v->listing.size(), 1u);
-  EXPECT_EQ(v->listing[0].first, "a.ogg");  // a title without an artist: the file
+  ASSERT_EQ(v->rowCount(), 1u);
+  EXPECT_EQ(v->row(0).first, "a.ogg");  // a title without an artist: the file
   EXPECT_EQ(v->nowPlayingTitle(0), "A");
   EXPECT_EQ(v->lastItem, 0);
 }

@@ -226,6 +226,168 @@ TEST(QueueMirrorTest, AnUnreadableEntryIsShownByItsFileAndTheRestIsKept) {
   EXPECT_EQ(mirror.size(), 2501u);
 }
 
+// A queue read again and again (another client refills it) keeps the texts
+// of the entries it holds, not of every entry it ever read.
+TEST(QueueMirrorTest, AQueueRefilledAgainAndAgainStaysTheSizeOfOneCopy) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  std::string refill = "clear\n";
+  for (int i = 0; i < 800; ++i) refill += "add \"\"\n";  // 8,000 entries
+  ASSERT_EQ(sendRaw(mpd, refill).find("ACK"), std::string::npos);
+  QueueMirror mirror(conn.get());
+  auto settle = [&] {
+    for (int i = 0; i < 100 && (i == 0 || mirror.reading() ||
+                                mirror.version() != conn->status()->playlist);
+         ++i)
+      sync(mirror, *conn);
+  };
+  settle();
+  expectSameAsDaemon(mirror, mpd);
+  const size_t oneCopy = mirror.memoryBytes();
+  // The copy holds little beyond the texts themselves.
+  size_t textBytes = 0;
+  for (const DaemonEntry& e : daemonQueue(mpd))
+    textBytes += e.file.size() + e.title.size() + e.artist.size();
+  EXPECT_LE(oneCopy, textBytes + 24 * mirror.size());
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    // Every other round in another order, so moved entries are kept too.
+    ASSERT_EQ(sendRaw(mpd, round % 2 ? refill : "move 0:4000 4000").find("ACK"),
+              std::string::npos);
+    settle();
+    expectSameAsDaemon(mirror, mpd);
+    EXPECT_LE(mirror.memoryBytes(), 3 * oneCopy);
+  }
+}
+
+// Songs made with the given titles; the same name again retags the song,
+// and a rescan of the daemon's database then finds it changed.
+class TaggedSongs {
+public:
+  std::string dir() const { return root / "music"; }
+  void make(const std::string& name, const std::string& title) {
+    const std::string file = dir() + "/" + name + ".ogg";
+    int status = 0;
+    runCommand("mkdir -p '" + dir() + "' && sox -q -n -r 8000 -c 1 --comment 'TITLE=" + title +
+                   "' --add-comment 'ARTIST=Band' '" + file + ".tmp.ogg' synth 1 sine 440 && mv '" +
+                   file + ".tmp.ogg' '" + file + "' && touch -d @$(( $(date +%s) + " +
+                   std::to_string(100 * ++retags) + " )) '" + file + "'",
+               &status);
+    ASSERT_EQ(status, 0);
+  }
+  // Rescans the daemon's database and waits until the queue shows it.
+  static void rescan(mpd_Connection& conn) {
+    const long long before = conn.status()->playlist;
+    ASSERT_NE(conn.update(""), 0);
+    ASSERT_TRUE(waitFor([&] {
+      auto status = conn.status();
+      return status && status->updatingDb == 0 && status->playlist != before;
+    }, 20000));
+  }
+
+private:
+  TempDir root;
+  int retags = 0;
+};
+
+// Each row the daemon still has at its place shows the tags its entry has
+// now (a row past the daemon's end may wait for the next sync).
+void expectCurrentTags(const QueueMirror& mirror, const TestMpd& mpd) {
+  const std::vector<DaemonEntry> daemon = daemonQueue(mpd);
+  for (size_t i = 0; i < std::min(daemon.size(), mirror.size()); ++i) {
+    if (mirror[i].id != daemon[i].id) continue;
+    ASSERT_EQ(mirror[i].title, daemon[i].title) << "position " << i;
+  }
+}
+
+// A daemon over songs a and b, its queue filled by the given commands and
+// copied in full; then b is retagged and the database rescanned.
+class RetaggedQueue {
+public:
+  void start(const std::string& fill) {
+    songs.make("a", "Old a");
+    songs.make("b", "Old b");
+    mpd = std::make_unique<TestMpd>(songs.dir());
+    conn = mpd->connect();
+    ASSERT_EQ(sendRaw(*mpd, fill).find("ACK"), std::string::npos);
+    mirror = std::make_unique<QueueMirror>(conn.get());
+    ASSERT_TRUE(sync(*mirror, *conn));
+    expectSameAsDaemon(*mirror, *mpd);
+  }
+  void retag() {
+    songs.make("b", "New b");
+    TaggedSongs::rescan(*conn);
+  }
+
+  TaggedSongs songs;
+  std::unique_ptr<TestMpd> mpd;
+  std::unique_ptr<mpd_Connection> conn;
+  std::unique_ptr<QueueMirror> mirror;
+};
+
+// One rescan retags a song queued many times: the daemon reports every one
+// of its entries at its own place, in one step. Each must be read again.
+TEST(QueueMirrorTest, ASongRetaggedWhereItIsQueuedManyTimesShowsItsNewTags) {
+  std::string fill;
+  for (int i = 0; i < 100; ++i) fill += "add a.ogg\nadd b.ogg\n";
+  RetaggedQueue q;
+  ASSERT_NO_FATAL_FAILURE(q.start(fill));
+  ASSERT_NO_FATAL_FAILURE(q.retag());
+  ASSERT_EQ(q.conn->status()->playlist, q.mirror->version() + 1);  // one step
+  ASSERT_TRUE(sync(*q.mirror, *q.conn));
+  expectSameAsDaemon(*q.mirror, *q.mpd);
+  EXPECT_EQ((*q.mirror)[1].title, "New b");
+}
+
+// The status handed over is already behind the daemon: another client's
+// delete came after it. The entry left out of the report (the last one,
+// now past the daemon's end) is not taken for another place; the entry
+// reported there is read, with the tags a rescan gave it.
+TEST(QueueMirrorTest, AStatusBehindTheDaemonStillShowsEachEntrysTags) {
+  std::string fill;
+  for (int i = 0; i < 199; ++i) fill += "add a.ogg\n";
+  RetaggedQueue q;
+  ASSERT_NO_FATAL_FAILURE(q.start(fill + "add b.ogg\n"));
+  ASSERT_NO_FATAL_FAILURE(q.retag());
+  std::unique_ptr<mpd_Status> status = q.conn->status();
+  ASSERT_EQ(status->playlist, q.mirror->version() + 1);
+  ASSERT_EQ(sendRaw(*q.mpd, "delete 0"), "OK\n");
+  ASSERT_TRUE(q.mirror->sync(*status));
+  expectCurrentTags(*q.mirror, *q.mpd);
+  EXPECT_EQ((*q.mirror)[198].title, "New b");
+  ASSERT_TRUE(sync(*q.mirror, *q.conn));
+  expectSameAsDaemon(*q.mirror, *q.mpd);
+}
+
+// The daemon was restarted: its queue's version is lower than the copy's,
+// and its queue ids name other songs. The copy is read again, whatever
+// the link says about the database (its watch already asked here).
+TEST(QueueMirrorTest, ANewDaemonWithALowerQueueVersionIsReadAgain) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  const auto files = libraryFiles(*conn);
+  for (int t = 0; t < 20; ++t)
+    for (const auto& f : files) ASSERT_TRUE(conn->add(f));
+  QueueMirror mirror(conn.get());
+  ASSERT_TRUE(sync(mirror, *conn));
+  expectSameAsDaemon(mirror, mpd);
+
+  mpd.restart();
+  std::string other = "add \"misc/untagged.ogg\"\n";
+  for (int t = 0; t < 10; ++t) other += "add \"\"\n";
+  ASSERT_EQ(sendRaw(mpd, other).find("ACK"), std::string::npos);
+  std::unique_ptr<mpd_Status> status;
+  ASSERT_TRUE(waitFor([&] {
+    conn->allowReconnect();
+    status = conn->status();
+    return status != nullptr;
+  }));
+  ASSERT_LT(status->playlist, mirror.version());
+  conn->databaseChanged();
+  ASSERT_TRUE(mirror.sync(*status));
+  expectSameAsDaemon(mirror, mpd);
+}
+
 TEST(QueueMirrorTest, WithoutADaemonTheCopyIsEmpty) {
   QueueMirror none(nullptr);
   mpd_Status status;
