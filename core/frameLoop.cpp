@@ -21,7 +21,6 @@ bool App::runFrame() {
       if (takeEvent()) break;              // at most one input event
       frameLock.unlock();                  // no input (pointer motion): no frame
     }
-    if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     // Held keys repeat, or turn into their hold commands.
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);
     offerChain();                          // keyboard, overlay, popup, menu, button bar
