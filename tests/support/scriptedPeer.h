@@ -13,11 +13,22 @@ public:
   // The reply to one command line on the given connection (0 the first).
   using Script = std::function<std::string(const std::string& line, int connection)>;
   // Replies with a meaning of their own: lines without end, until the client
-  // goes; or the connection closed without an answer.
+  // goes; the connection closed without an answer; no answer at all (the
+  // peer goes on reading).
   static const std::string kEndless;
   static const std::string kClose;
+  static const std::string kSilent;
+
+  // How the peer talks besides what it says.
+  struct Manner {
+    // Connections from this one on (0 the first) are closed right after the
+    // greeting; -1 none.
+    int closeAfterGreetingFrom = -1;
+    int bytesPerSecond = 0;  // 0: as fast as the socket takes them
+  };
 
   explicit ScriptedPeer(Script script);
+  ScriptedPeer(Script script, Manner manner);
   ~ScriptedPeer();
   ScriptedPeer(const ScriptedPeer&) = delete;
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
@@ -29,8 +40,10 @@ public:
 private:
   void serve();
   void serveClient(int fd, int connection);
+  bool sendPaced(int fd, const std::string& text) const;
 
   Script script_;
+  Manner manner_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> connections_{0};
