@@ -183,6 +183,17 @@ public:
     throw Failed{"malformed answer"};
   }
 
+  // Sends one command and reads its answer through to its end, whatever
+  // the daemon says in it.
+  void answered(int fd, const std::string& command) {
+    sendLine(fd, command);
+    for (;;) {
+      const std::string line = readLine(fd);
+      if (line == "OK" || line.rfind("ACK ", 0) == 0) return;
+      if (line.find(": ") == std::string::npos) throw Failed{"malformed answer"};
+    }
+  }
+
   // Nothing may be left over: the client library starts on an empty buffer.
   void expectNothingMore() const {
     if (!pending_.empty()) throw Failed{"the daemon sent what nobody asked for"};
@@ -216,7 +227,7 @@ const mpd_tag_type* shownTags() { return kShownTags; }
 unsigned shownTagCount() { return sizeof kShownTags / sizeof kShownTags[0]; }
 
 MpdHandshake openMpd(const std::string& host, unsigned port, std::chrono::milliseconds budget,
-                     const std::atomic<bool>* quit) {
+                     StatusProbe probe, const std::atomic<bool>* quit) {
   MpdHandshake out;
   // The client library's defaults: MPD_HOST (with a password before "@"), MPD_PORT.
   std::unique_ptr<mpd_settings, void (*)(mpd_settings*)> settings(
@@ -238,6 +249,7 @@ MpdHandshake openMpd(const std::string& host, unsigned port, std::chrono::millis
       throw Failed{ack};
     // A daemon too old for tag selection answers with an ACK; it then sends all.
     if (setUp.exchange(fd.get(), "tagtypes clear")) setUp.exchange(fd.get(), shownTagsCommand());
+    if (probe == StatusProbe::Ask) setUp.answered(fd.get(), "status");
     setUp.expectNothingMore();
     mpd_async* async = mpd_async_new(fd.get());
     if (!async) throw Failed{"out of memory"};

@@ -25,11 +25,17 @@ struct MpdHandshake {
   std::string error;
 };
 
+// Whether the set-up ends with a status exchange: a link opened again after
+// a fault is handed over only once the daemon answers what its owner asks
+// next, so a daemon that greets but answers nothing else costs the owner
+// nothing.
+enum class StatusProbe { Skip, Ask };
+
 // host "" and port 0 take the client library's defaults (MPD_HOST, MPD_PORT).
 // Gives up once budget has passed, or as soon as quit is set or a quit
 // signal is pending: no new link is worth waiting for then.
 MpdHandshake openMpd(const std::string& host, unsigned port, std::chrono::milliseconds budget,
-                     const std::atomic<bool>* quit);
+                     StatusProbe probe, const std::atomic<bool>* quit);
 
 // The tags the screens show: every connection asks for only these, so a long
 // tag nobody reads cannot break a reply.

@@ -37,7 +37,8 @@ MpdLink::MpdLink(const std::string& host, int port, int timeoutSeconds)
       port_(port > 0 ? static_cast<unsigned>(port) : 0u),
       timeoutMs_(timeoutSeconds > 0 ? static_cast<unsigned>(timeoutSeconds) * 1000u
                                     : kDefaultTimeoutMs) {
-  MpdHandshake first = openMpd(host_, port_, std::chrono::milliseconds(timeoutMs_), nullptr);
+  MpdHandshake first = openMpd(host_, port_, std::chrono::milliseconds(timeoutMs_),
+                                 StatusProbe::Skip, nullptr);
   if (first.conn) {
     take(std::move(first.conn));
   } else {
@@ -49,7 +50,7 @@ MpdLink::~MpdLink() = default;
 
 MpdHandshake MpdLink::reopen(const std::atomic<bool>* quit) const {
   return openMpd(host_, port_, std::chrono::milliseconds(std::min(timeoutMs_, kReconnectBudgetMs)),
-                 quit);
+                 StatusProbe::Ask, quit);
 }
 
 bool MpdLink::adopt(MpdHandshake fresh) {

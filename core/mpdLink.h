@@ -38,7 +38,7 @@ public:
   void stopWhen(const std::atomic<bool>* quit) { quit_ = quit; }
 
   // A new connection, opened and set up within the reconnect budget as a
-  // whole. Reads nothing that changes after construction, so an owner that
+  // whole, a status answered included. Reads nothing that changes after construction, so an owner that
   // guards the link with a lock runs this without it; quit ends the wait.
   MpdHandshake reopen(const std::atomic<bool>* quit) const;
   // Takes a connection from reopen() in place of a lost one (a link that

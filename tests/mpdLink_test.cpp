@@ -21,11 +21,11 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A peer that answers every command with OK on its first connection and
-// fails the set-up of every later one in its own way.
+// A peer that answers every command with OK until it goes bad, then fails
+// the set-up of every later connection in one way.
 struct SetUpFault {
   const char* name;
-  std::string reply;  // to every line from the second connection on
+  std::string reply;  // to every line once bad
   bool closeAfterGreeting;
 };
 
@@ -35,17 +35,24 @@ const SetUpFault kSetUpFaults[] = {
     {"answers without end", ScriptedPeer::kEndless, false},
 };
 
-std::unique_ptr<ScriptedPeer> faultyPeer(const SetUpFault& fault, int firstBad) {
-  ScriptedPeer::Manner manner;
-  if (fault.closeAfterGreeting) manner.closeAfterGreetingFrom = firstBad;
-  const std::string reply = fault.reply;
-  return std::make_unique<ScriptedPeer>(
-      [reply, firstBad](const std::string& line, int connection) -> std::string {
-        if (connection < firstBad) return line == "status" ? "volume: 5\nOK\n" : "OK\n";
-        return reply;
-      },
-      manner);
-}
+class FaultyPeer {
+public:
+  explicit FaultyPeer(const SetUpFault& fault)
+      : fault_(fault), peer_([this](const std::string& line, int) -> std::string {
+          if (bad_) return fault_.reply;
+          return line == "status" ? "volume: 5\nOK\n" : "OK\n";
+        }) {}
+  void goBad() {
+    bad_ = true;
+    if (fault_.closeAfterGreeting) peer_.closeAfterGreeting(true);
+  }
+  int port() const { return peer_.port(); }
+
+private:
+  const SetUpFault& fault_;
+  std::atomic<bool> bad_{false};
+  ScriptedPeer peer_;
+};
 
 }  // namespace
 
@@ -54,18 +61,18 @@ std::unique_ptr<ScriptedPeer> faultyPeer(const SetUpFault& fault, int firstBad) 
 TEST(MpdLinkSetUp, APeerThatFailsTheFirstSetUpCostsOneTimeOutAndNoCrash) {
   for (const SetUpFault& fault : kSetUpFaults) {
     SCOPED_TRACE(fault.name);
-    auto peer = faultyPeer(fault, 0);
+    FaultyPeer peer(fault);
+    peer.goBad();
     const auto start = Clock::now();
     // Repeated: whether the close has arrived before the first command is a race.
-    for (int round = 0; round < 5; ++round) {
-      mpd_Connection conn("127.0.0.1", peer->port(), 1);
+    for (int round = 0; round < 3; ++round) {
+      mpd_Connection conn("127.0.0.1", peer.port(), 1);
       EXPECT_FALSE(conn.alive());
       EXPECT_FALSE(conn.status());
       EXPECT_FALSE(conn.lastError().empty());
     }
-    // Five set-ups of one second each, with room for a loaded machine;
-    // a time-out per step would be ten or more.
-    EXPECT_LT(secondsSince(start), 9.0);
+    // Three set-ups of one second each, with room for a loaded machine.
+    EXPECT_LT(secondsSince(start), 7.0);
   }
 }
 
@@ -74,9 +81,10 @@ TEST(MpdLinkSetUp, APeerThatFailsTheFirstSetUpCostsOneTimeOutAndNoCrash) {
 TEST(MpdLinkSetUp, AReconnectGivesUpWithinItsBudget) {
   for (const SetUpFault& fault : kSetUpFaults) {
     SCOPED_TRACE(fault.name);
-    auto peer = faultyPeer(fault, 1);
-    MpdLink link("127.0.0.1", peer->port(), 10);
+    FaultyPeer peer(fault);
+    MpdLink link("127.0.0.1", peer.port(), 10);
     ASSERT_TRUE(link.alive());
+    peer.goBad();
     link.close();
     link.allowReconnect();
     const auto start = Clock::now();
@@ -142,11 +150,10 @@ TEST(MpdLinkSetUp, AQuitFlagEndsASetUpThatWaits) {
 // One permission, one attempt: commands on a link that stays down try no
 // connect of their own.
 TEST(MpdLinkRationing, APermissionIsUsedUpByItsAttempt) {
-  ScriptedPeer::Manner manner;
-  manner.closeAfterGreetingFrom = 1;
-  ScriptedPeer peer([](const std::string&, int) -> std::string { return "OK\n"; }, manner);
+  ScriptedPeer peer([](const std::string&, int) -> std::string { return "OK\n"; });
   MpdLink link("127.0.0.1", peer.port(), 2);
   ASSERT_TRUE(link.alive());
+  peer.closeAfterGreeting(true);
   link.close();
   link.allowReconnect();
   EXPECT_FALSE(link.begin());

@@ -75,7 +75,7 @@ bool ScriptedPeer::sendPaced(int fd, const std::string& text) const {
 
 void ScriptedPeer::serveClient(int fd, int connection) {
   if (!sendPaced(fd, "OK MPD 0.23.0\n")) return;
-  if (manner_.closeAfterGreetingFrom >= 0 && connection >= manner_.closeAfterGreetingFrom) return;
+  if (closeAfterGreeting_) return;
   std::string pending;
   char buffer[4096];
   while (!stop_) {

@@ -21,9 +21,6 @@ public:
 
   // How the peer talks besides what it says.
   struct Manner {
-    // Connections from this one on (0 the first) are closed right after the
-    // greeting; -1 none.
-    int closeAfterGreetingFrom = -1;
     int bytesPerSecond = 0;  // 0: as fast as the socket takes them
   };
 
@@ -34,6 +31,8 @@ public:
   ScriptedPeer& operator=(const ScriptedPeer&) = delete;
 
   int port() const { return port_; }
+  // Connections accepted from now on are closed right after the greeting.
+  void closeAfterGreeting(bool on) { closeAfterGreeting_ = on; }
   // Connections accepted so far.
   int connections() const { return connections_; }
 
@@ -48,5 +47,6 @@ private:
   int port_ = 0;
   std::atomic<int> connections_{0};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> closeAfterGreeting_{false};
   std::thread thread_;
 };
