@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-class mpd_Connection;
-class TableSync;
-
 class SongDb {
 public:
   // Opens "songdb" in the working directory (serialized mode). The table
@@ -75,23 +72,7 @@ public:
 
   std::atomic<bool> busy{false};
 
-  // One owner per statement.
-  struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-  };
-
 private:
-  enum class Outcome { Done, Unreachable, Broken };
-  // Waits until the daemon has no update job running: Done, Unreachable,
-  // or Broken when quit was set.
-  Outcome waitForDaemonUpdate(const std::atomic<bool>* quit);
-  // Replaces the table with the daemon's listing in one transaction.
-  Outcome refill();
-  Outcome listInto(const std::string& path, TableSync& sync, bool first);
-  void connect();
-  void disconnect();
-
-  mpd_Connection* updateConn = nullptr;
   sqlite3* dbHandle = nullptr;
   std::string host;
   int port = 0;
