@@ -221,11 +221,13 @@ SongDbRebuild::~SongDbRebuild() = default;
 void SongDbRebuild::connect() {
   disconnect();
   conn_ = std::make_unique<mpd_Connection>(host_, port_, timeout_);
+  conn_->link().stopWhen(quit_);  // a listing ends at the next line once the program ends
 }
 
 void SongDbRebuild::disconnect() { conn_.reset(); }
 
 bool SongDbRebuild::run(const std::atomic<bool>* quit) {
+  quit_ = quit;
   // A daemon that cannot be reached is tried again every 5 seconds until
   // it answers or the program ends; without a quit flag nothing could end
   // the retries, so then one try is all.
@@ -343,6 +345,7 @@ SongDbRebuild::Outcome SongDbRebuild::listInto(const std::string& path, TableSyn
   loaded();
   if (!writeError.empty()) fail(writeError);
   if (listed) return Outcome::Done;
+  if (quitting(quit_)) return Outcome::Broken;  // cut short at exit: no narrower listings
 
   const std::string reason = conn_->lastError();
   connect();

@@ -64,6 +64,12 @@ protected:
     poller.reset();
     SDL_DestroyMutex(parms.mutex);
   }
+  // The connection outlives the thread: it is the fixture's, and TearDown
+  // ends the thread first.
+  void useConnection(std::unique_ptr<mpd_Connection> conn) {
+    conn_ = std::move(conn);
+    parms.conn = conn_.get();
+  }
   void start() {
     poller = std::make_unique<Running>(pollMpdStatus, &parms);
     ASSERT_TRUE(poller->started());
@@ -92,6 +98,7 @@ protected:
     return seen;
   }
 
+  std::unique_ptr<mpd_Connection> conn_;
   statusThreadParms_t parms;
   std::unique_ptr<Running> poller;
 };
@@ -158,8 +165,7 @@ class ThreadStatusPolling : public StatusPolling {};
 
 TEST_F(ThreadStatusPolling, NoFetchBeforeTheFirstFrameThenEveryFieldsBit) {
   TestMpd mpd;
-  auto conn = mpd.connect();
-  parms.conn = conn.get();
+  useConnection(mpd.connect());
   start();
   // Several of the thread's 200 ms looks go by without a frame.
   SDL_Delay(1000);
@@ -179,8 +185,7 @@ TEST_F(ThreadStatusPolling, NoFetchBeforeTheFirstFrameThenEveryFieldsBit) {
 
 TEST_F(ThreadStatusPolling, ChangesByAnotherClientArriveAsTheirBits) {
   TestMpd mpd;
-  auto conn = mpd.connect();
-  parms.conn = conn.get();
+  useConnection(mpd.connect());
   start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
 
@@ -206,8 +211,7 @@ TEST_F(ThreadStatusPolling, ChangesByAnotherClientArriveAsTheirBits) {
 
 TEST_F(ThreadStatusPolling, NoNewFetchWhileTheBitsAreNotTaken) {
   TestMpd mpd;
-  auto conn = mpd.connect();
-  parms.conn = conn.get();
+  useConnection(mpd.connect());
   start();
   frame();
   ASSERT_TRUE(waitFor([&] { return frame(false).changes != 0; }));
@@ -227,8 +231,7 @@ TEST_F(ThreadStatusPolling, NoNewFetchWhileTheBitsAreNotTaken) {
 
 TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
   auto mpd = std::make_unique<TestMpd>();
-  auto conn = mpd->connect(2);
-  parms.conn = conn.get();
+  useConnection(mpd->connect(2));
   testing::internal::CaptureStdout();
   start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
@@ -258,8 +261,7 @@ TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
 
 TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
   TestMpd mpd;
-  auto conn = mpd.connect(2);
-  parms.conn = conn.get();
+  useConnection(mpd.connect(2));
   start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
   mpd.mpc("volume 30");

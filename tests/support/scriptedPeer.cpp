@@ -49,6 +49,7 @@ ScriptedPeer::ScriptedPeer(Script script, Manner manner)
 ScriptedPeer::~ScriptedPeer() {
   stop_ = true;
   thread_.join();
+  for (std::thread& client : clients_) client.join();
   close(listener_);
 }
 
@@ -57,8 +58,10 @@ void ScriptedPeer::serve() {
     if (!readable(listener_)) continue;
     const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) continue;
-    serveClient(fd, connections_++);
-    close(fd);
+    clients_.emplace_back([this, fd, connection = connections_++] {
+      serveClient(fd, connection);
+      close(fd);
+    });
   }
 }
 

@@ -1,12 +1,13 @@
 // A peer on loopback that greets like mpd and answers each command line with
-// what a script returns: for the replies a real daemon never sends. It takes
-// one client at a time, any number of them in turn.
+// what a script returns: for the replies a real daemon never sends. Each
+// client is served on its own thread, as the daemon serves them.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class ScriptedPeer {
 public:
@@ -49,4 +50,5 @@ private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> closeAfterGreeting_{false};
   std::thread thread_;
+  std::vector<std::thread> clients_;  // the serving thread's until it ends
 };
