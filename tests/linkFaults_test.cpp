@@ -311,7 +311,9 @@ TEST_P(LinkFaultsAtExit, SigtermEndsTheProgramWithinTheTimeOutAndTwoSeconds) {
     SCOPED_TRACE(fault.name);
     std::unique_ptr<Target> target = fault.make();
     RunDir dir;
-    dir.setConf("timeout", std::to_string(kTimeout));
+    // Long enough that a second time-out stands out from the room allowed.
+    constexpr int kExitTimeout = 10;
+    dir.setConf("timeout", std::to_string(kExitTimeout));
     target->prepare(dir);
     Program program(dir, headless());
     ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
@@ -322,7 +324,7 @@ TEST_P(LinkFaultsAtExit, SigtermEndsTheProgramWithinTheTimeOutAndTwoSeconds) {
     program.terminate();
     EXPECT_EQ(program.waitExit(60000), 0) << program.output();
     // The bound, and a second of room for a loaded machine.
-    EXPECT_LT(msSince(start), (kTimeout + 2 + 1) * 1000.0) << program.output();
+    EXPECT_LT(msSince(start), (kExitTimeout + 2 + 1) * 1000.0) << program.output();
     target->heal();
   }
 }
