@@ -18,7 +18,7 @@
 #include "core/stateFile.h"
 #include "player/button.h"
 
-App::App(bool mpdOk) : mpdOk_(mpdOk) {}
+App::App(bool mpdOk, bool startedDaemon) : mpdOk_(mpdOk), startedDaemon_(startedDaemon) {}
 
 App::~App() {
   // Normally shutdown() has joined every thread. A run cut short (a test
@@ -33,8 +33,17 @@ App::~App() {
 }
 
 int App::run() {
+  // A run that cannot set up leaves no daemon of its own behind, also when
+  // an exception ends it; one that was already running is not ours to stop.
+  struct StopDaemonUnlessSetUp {
+    bool armed;
+    ~StopDaemonUnlessSetUp() {
+      if (armed) stopStartedDaemon();
+    }
+  } guard{startedDaemon_};
   const int status = setUp();
   if (status >= 0) return status;
+  guard.armed = false;
   while (runFrame()) {
   }
   return shutdown();
@@ -280,7 +289,7 @@ int tovikMain() {
 
   // Not destroyed when an exception escapes: the polling and art threads may
   // still be using its records, so the handler ends the process instead.
-  auto app = std::make_unique<App>(launch.mpdOk);
+  auto app = std::make_unique<App>(launch.mpdOk, launch.startedDaemon);
   try {
     return app->run();
   } catch (const std::exception& e) {

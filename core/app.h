@@ -37,8 +37,9 @@
 
 class App {
 public:
-  // mpdOk: the launcher reported a daemon.
-  explicit App(bool mpdOk);
+  // mpdOk: the launcher reported a daemon; startedDaemon: it started it, so
+  // a run that cannot set up stops it again.
+  explicit App(bool mpdOk, bool startedDaemon = false);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -127,6 +128,7 @@ private:
   // last. shutdown() joins the threads and saves the state (the daemon
   // still answers); the destructor joins what a run cut short left running.
   const bool mpdOk_;
+  const bool startedDaemon_;
   std::unique_ptr<Config> config_;
   std::unique_ptr<GP2XRegs> regs_;
   std::vector<int> volumeTable_;

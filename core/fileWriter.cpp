@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
-#include <vector>
 
 namespace {
 
@@ -34,14 +34,29 @@ bool writeAll(int fd, const std::string& content) {
   return true;
 }
 
-// The replacement keeps the old file's permissions; a new file gets what a
-// plain open would give it (0666 less the umask), not mkstemp's 0600.
-mode_t modeFor(const std::string& path) {
+// Opens a new temporary file "PREFIX.PID.N" the way a plain open would
+// create the file (0666 less the umask, a folder's default ACL included),
+// so the umask is learnt without being changed: another thread may be
+// creating files at the same moment. Returns the descriptor or -1.
+int openTemporary(const std::string& prefix, std::string* path) {
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = prefix + "." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *path = std::move(candidate);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// A replacement keeps the old file's permissions.
+bool keepModeOf(const std::string& path, int fd) {
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) return old.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+  if (::stat(path.c_str(), &old) != 0) return true;
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 // Makes the rename itself durable; a failure here loses nothing already
@@ -59,19 +74,16 @@ bool writeFileAtomically(const std::string& path, const std::string& content) {
   const std::string dir = directoryOf(path);
   const auto slash = path.rfind('/');
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // The temporary name ("." + name + ".XXXXXX") is cut to the longest name
+  // The temporary name ("." + name + ".PID.N") is cut to the longest name
   // the folder allows, so any name that can be saved can be written.
-  const size_t kept = std::min(base.size(), static_cast<size_t>(NAME_MAX) - 8);
-  std::string pattern = dir + "/." + base.substr(0, kept) + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  constexpr size_t kSuffix = 1 + 10 + 1 + 10;  // ".PID.N", both at most 10 digits
+  const size_t kept = std::min(base.size(), static_cast<size_t>(NAME_MAX) - 1 - kSuffix);
+  std::string tempPath;
+  const int fd = openTemporary(dir + "/." + base.substr(0, kept), &tempPath);
   if (fd < 0) return false;
-  const std::string tempPath(name.data());
 
   bool ok = writeAll(fd, content);
-  ok = ok && ::fchmod(fd, modeFor(path)) == 0;
+  ok = ok && keepModeOf(path, fd);
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   ok = ok && ::rename(tempPath.c_str(), path.c_str()) == 0;

@@ -28,6 +28,23 @@ void flushAll() {
   _exit(1);
 }
 
+std::string launcherPath() {
+  char* cwd = getcwd(nullptr, 0);
+  if (!cwd) return {};
+  const std::string path = std::string(cwd) + "/mpd/mpd";
+  std::free(cwd);
+  return path;
+}
+
+// Waits for the child; false when waiting failed.
+bool waitForChild(pid_t child, int* status) {
+  pid_t waited = -1;
+  do {
+    waited = waitpid(child, status, 0);
+  } while (waited < 0 && errno == EINTR);
+  return waited >= 0;
+}
+
 // The launcher child: never returns. It ends with _exit so the parent's
 // buffers and atexit handlers are not run twice.
 [[noreturn]] void runLauncher() {
@@ -45,10 +62,8 @@ void flushAll() {
     flushAll();
     _exit(255);
   }
-  char* cwd = getcwd(nullptr, 0);
-  if (!cwd) childFails(errno);
-  const std::string path = std::string(cwd) + "/mpd/mpd";
-  std::free(cwd);
+  const std::string path = launcherPath();
+  if (path.empty()) childFails(errno);
   flushAll();
   execlp(path.c_str(), path.c_str(), "--no-create-db", "mpd.conf", static_cast<char*>(nullptr));
   childFails(errno);
@@ -70,11 +85,7 @@ LaunchResult launchDaemon() {
   if (child == 0) runLauncher();
 
   int status = 0;
-  pid_t waited = -1;
-  do {
-    waited = waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
+  if (!waitForChild(child, &status)) {
     std::printf("waitpid failed\n");
     result.exitStatus = 255;
     return result;
@@ -83,5 +94,20 @@ LaunchResult launchDaemon() {
   const int exitByte = WEXITSTATUS(status);
   std::printf("child exit status %d\n", exitByte);
   result.mpdOk = daemonAvailable(exitByte);
+  result.startedDaemon = WIFEXITED(status) && exitByte == 0;
   return result;
+}
+
+void stopStartedDaemon() {
+  const std::string path = launcherPath();
+  if (path.empty()) return;
+  flushAll();
+  const pid_t child = fork();
+  if (child < 0) return;
+  if (child == 0) {
+    execl(path.c_str(), path.c_str(), "--kill", "mpd.conf", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitForChild(child, &status);
 }

@@ -9,6 +9,8 @@ bool daemonAvailable(int exitByte);
 
 struct LaunchResult {
   bool mpdOk = false;
+  // This run's launcher started the daemon (it exited with 0).
+  bool startedDaemon = false;
   // -1 to go on; otherwise the program ends with this status (fork or wait failed).
   int exitStatus = -1;
 };
@@ -17,3 +19,7 @@ struct LaunchResult {
 // cwd + "/mpd/mpd --no-create-db mpd.conf". The parent waits for it and
 // prints "child exit status N".
 LaunchResult launchDaemon();
+
+// Stops the daemon the launcher started, by its pid file
+// (cwd + "/mpd/mpd --kill mpd.conf"), and waits for the launcher.
+void stopStartedDaemon();

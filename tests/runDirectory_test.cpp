@@ -9,8 +9,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -369,6 +372,160 @@ TEST_F(ShippedKeysTest, EveryCommandHasABinding) {
     EXPECT_FALSE(value.empty()) << name;
     EXPECT_EQ(value.back(), ',') << name;
   }
+}
+
+// Installing again over a program directory (an upgrade) and staged for a
+// package (DESTDIR), through the real script and the real install step.
+class Install : public ::testing::Test {
+protected:
+  static std::string makeRundir(const std::string& dest, int port) {
+    int status = -1;
+    const std::string out =
+        runCommand("'" TOVIK_SOURCE_DIR "/tools/make-rundir.sh' '" TOVIK_BINARY_DIR "/tovik' '" +
+                       dest + "' --port " + std::to_string(port) + " 2>&1",
+                   &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  }
+  static std::string cmakeInstall(const std::string& stage, const std::string& prefix) {
+    int status = -1;
+    const std::string out = runCommand("DESTDIR='" + stage + "' cmake --install '" TOVIK_BINARY_DIR
+                                       "' --prefix '" + prefix + "' 2>&1",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    return out;
+  }
+
+  // What a user does with an installation: settings, key bindings and the
+  // daemon's settings edited, a run's state, songs in the database, a saved
+  // playlist and a bookmark. Returns each file's content afterwards.
+  static std::map<std::string, std::string> useIt(const std::string& dir) {
+    std::string conf = readFile(dir + "/tovik.conf");
+    const auto at = conf.find("nextPlaylistNum=1\n");
+    EXPECT_NE(at, std::string::npos) << conf;
+    if (at != std::string::npos) conf.replace(at, 18, "nextPlaylistNum=7\n");
+    writeFile(dir + "/tovik.conf", conf + "skin=mine\n");
+    writeFile(dir + "/keys", readFile(dir + "/keys") + "# my own binding\n");
+    writeFile(dir + "/mpd.conf", readFile(dir + "/mpd.conf") + "# my own line\n");
+    writeFile(dir + "/.tovkState", "mode=2\nvol=5\nplaying=1\n");
+    writeFile(dir + "/playlists/mine.m3u", "a/b.ogg\n");
+    writeFile(dir + "/bookmarks/mine", "a/b.ogg\n42\n");
+    runCommand("sqlite3 '" + dir + "/songdb' \"insert into songs values('a/b.ogg','Al','Ti','Ar','Ge')\"");
+    std::map<std::string, std::string> files;
+    for (const char* name : kUserFiles) files[name] = readFile(dir + "/" + name);
+    EXPECT_NE(files["songdb"].find("a/b.ogg"), std::string::npos);
+    return files;
+  }
+  // Program files the user (or an old version) left different.
+  static void spoil(const std::string& dir) {
+    for (const ProgramFile& file : kProgramFiles) writeFile(dir + "/" + file.path, "old\n");
+  }
+  static void expectKeptAndReplaced(const std::string& dir,
+                                    const std::map<std::string, std::string>& used) {
+    for (const auto& [name, content] : used) {
+      EXPECT_TRUE(readFile(dir + "/" + name) == content) << name << " changed";
+    }
+    for (const ProgramFile& file : kProgramFiles) {
+      EXPECT_TRUE(readFile(dir + "/" + file.path) == readFile(file.source)) << file.path << " not replaced";
+    }
+  }
+
+  static constexpr const char* kUserFiles[] = {"tovik.conf", "keys", "mpd.conf", ".tovkState",
+                                               "songdb", "playlists/mine.m3u", "bookmarks/mine"};
+  struct ProgramFile {
+    const char* path;
+    const char* source;
+  };
+  static constexpr ProgramFile kProgramFiles[] = {
+      {"tovik", TOVIK_BINARY_DIR "/tovik"},
+      {"skins/default/skin.conf", TOVIK_SOURCE_DIR "/skins/default/skin.conf"},
+      {"skins/default/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+      {"languages/us-en", TOVIK_SOURCE_DIR "/languages/us-en"},
+      {"overlays/default/play.png", TOVIK_SOURCE_DIR "/overlays/default/play.png"},
+      {"keyboards/default/key.png", TOVIK_SOURCE_DIR "/keyboards/default/key.png"},
+      {"mpd/mpd", TOVIK_SOURCE_DIR "/mpd/mpd"},
+      {"default.jpg", TOVIK_SOURCE_DIR "/dist/default.jpg"},
+  };
+};
+
+TEST_F(Install, AgainKeepsTheUserFilesAndReplacesTheProgramFiles) {
+  TempDir root;
+  const std::string dir = root / "tovik";
+  const int port = TestMpd::freePort();
+  makeRundir(dir, port);
+  const auto used = useIt(dir);
+  spoil(dir);
+
+  // Another port on the command line changes nothing the user has.
+  const std::string out = makeRundir(dir, TestMpd::freePort());
+  expectKeptAndReplaced(dir, used);
+  EXPECT_NE(out.find("kept your"), std::string::npos) << out;
+
+  // Deleting a file and installing again brings the shipped one back.
+  const int newPort = TestMpd::freePort();
+  ASSERT_EQ(unlink((dir + "/tovik.conf").c_str()), 0);
+  makeRundir(dir, newPort);
+  const std::string conf = readFile(dir + "/tovik.conf");
+  EXPECT_NE(conf.find("\nnextPlaylistNum=1\n"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("\nport=" + std::to_string(newPort) + "\n"), std::string::npos) << conf;
+  EXPECT_TRUE(readFile(dir + "/keys") == used.at("keys"));
+}
+
+// One test runs the install step: it writes the build's install_manifest.txt.
+TEST_F(Install, StagedForAPackageNamesTheFinalFolderAndListsEveryFile) {
+  TempDir root;
+  const std::string stage = root / "stage";
+  const std::string prefix = root / "final";
+  const std::string staged = stage + prefix + "/tovik";
+  cmakeInstall(stage, prefix);
+  const auto used = useIt(staged);
+  spoil(staged);
+  cmakeInstall(stage, prefix);  // a second install into the same tree
+  expectKeptAndReplaced(staged, used);
+
+  // No file names the staging folder; the settings name the final one.
+  EXPECT_EQ(runCommand("grep -rlF '" + stage + "' '" + stage + "'"), "");
+  EXPECT_NE(readFile(staged + "/tovik.conf").find("\nprogramRoot=" + prefix + "/tovik/\n"),
+            std::string::npos);
+  EXPECT_NE(readFile(staged + "/mpd.conf").find("db_file     \"" + prefix + "/tovik/db\""),
+            std::string::npos);
+
+  // The manifest lists every installed file by its final path.
+  std::vector<std::string> files;
+  std::istringstream found(runCommand("cd '" + stage + "' && find . -type f | cut -c2- | sort"));
+  for (std::string line; std::getline(found, line);) files.push_back(line);
+  std::vector<std::string> listed;
+  std::istringstream manifest(readFile(TOVIK_BINARY_DIR "/install_manifest.txt"));
+  for (std::string line; std::getline(manifest, line);) listed.push_back(line);
+  std::sort(listed.begin(), listed.end());
+  // The user's own files are theirs, not the installation's.
+  std::vector<std::string> expected;
+  for (const std::string& file : files) {
+    if (file.find("/mine") == std::string::npos && file.find("/.tovkState") == std::string::npos) {
+      expected.push_back(file);
+    }
+  }
+  EXPECT_EQ(listed, expected);
+  EXPECT_GT(listed.size(), 20u);
+
+  // Moved to where the package puts it, the program's daemon starts there.
+  ASSERT_EQ(runCommand("mv '" + stage + prefix + "' '" + prefix + "' && echo ok"), "ok\n");
+  const std::string dir = prefix + "/tovik";
+  const int port = TestMpd::freePort();
+  // The install step's port is fixed; this machine's tests take free ones.
+  runCommand("sed -i 's/^port=.*/port=" + std::to_string(port) + "/' '" + dir +
+             "/tovik.conf' && sed -i 's/^port \".*/port \"" + std::to_string(port) + "\"/' '" +
+             dir + "/mpd.conf'");
+  ASSERT_NE(readFile(dir + "/mpd.conf").find("\nport \"" + std::to_string(port) + "\"\n"),
+            std::string::npos);
+  int status = -1;
+  const std::string out = runCommand("cd '" + dir + "' && ./mpd/mpd --no-create-db mpd.conf 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(waitFor([port] { return mpd_Connection("127.0.0.1", port, 2).alive(); }, 10000));
+  const pid_t pid = std::atoi(readFile(dir + "/.pid").c_str());
+  ASSERT_GT(pid, 0) << out;
+  kill(pid, SIGTERM);
+  EXPECT_TRUE(waitFor([port] { return !mpd_Connection("127.0.0.1", port, 1).alive(); }, 10000));
 }
 
 }  // namespace

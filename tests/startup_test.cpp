@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -127,6 +128,41 @@ TEST(Startup, DaemonAlreadyRunningCountsAsAvailable) {
   EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=20\nplaying=0\n");
 }
 
+// The README's recipe for a daemon that already runs: host and port in
+// tovik.conf name it, and the program uses it without starting its own.
+TEST(Startup, ADaemonRunningElsewhereIsUsedAndNoneIsStarted) {
+  TempDir remote;
+  const int port = TestMpd::freePort();
+  std::string conf = readFile(TestMpd::writeConfig(remote.path(), TestMpd::sharedLibrary(), port));
+  const std::string bind = "\"127.0.0.1\"";
+  ASSERT_NE(conf.find(bind), std::string::npos);
+  conf.replace(conf.find(bind), bind.size(), "\"127.0.0.2\"");
+  writeFile(remote / "mpd.conf", conf);
+  const pid_t daemon = forkMpd(remote / "mpd.conf");
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } reap{daemon};
+  ASSERT_TRUE(waitFor([port] { return mpd_Connection("127.0.0.2", port, 2).alive(); }, kStart));
+  const std::string mpc = "mpc -h 127.0.0.2 -p " + std::to_string(port) + " ";
+  runCommand(mpc + "volume 77 2>&1");
+
+  RunDir dir;
+  dir.setConf("host", "127.0.0.2");
+  dir.setConf("port", std::to_string(port));
+  Program program(dir, headless());
+  runAndDetach(dir, program);
+  EXPECT_TRUE(program.hasLine("child exit status 1")) << program.output();
+  EXPECT_EQ(dir.daemonPid(), -1) << program.output();
+  EXPECT_FALSE(dir.daemonAnswers());
+  // The step saved is the remote daemon's 77 % (step 16): that is the one it used.
+  EXPECT_EQ(dir.read(".tovkState"), "mode=0\nvol=16\nplaying=0\n");
+  EXPECT_TRUE(mpd_Connection("127.0.0.2", port, 2).alive());
+}
+
 TEST(Startup, BadPathsStartNoDaemon) {
   RunDir dir;
   dir.setConf("musicRoot", dir.file("no-such-music"));
@@ -156,8 +192,7 @@ TEST(Startup, FrameRateFromSettings) {
   }
 }
 
-// Fatal set-up errors: the outer handler's line and status 0; the daemon the
-// launcher started keeps running.
+// Fatal set-up errors: the outer handler's line and status 0.
 struct FatalCase {
   const char* name;
   void (*breakIt)(const RunDir&);
@@ -201,14 +236,59 @@ INSTANTIATE_TEST_SUITE_P(
                   "Process Exception: Row height above 32767 pixels: check sk_font_main_extra_spacing (\"100000000\")"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Startup, MissingKeysLeaveTheLaunchedDaemonRunning) {
+// A start that cannot set up stops the daemon its launcher started, and
+// leaves one that was already running alone.
+struct StoppedCase {
+  const char* name;
+  void (*breakIt)(const RunDir&);
+  std::vector<std::string> env;
+  int exitStatus;
+  bool alreadyRunning;
+};
+
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << c.name; }
+
+class FailedSetUpDaemon : public ::testing::TestWithParam<StoppedCase> {};
+
+TEST_P(FailedSetUpDaemon, IsStoppedOnlyWhenThisRunStartedIt) {
+  const StoppedCase& c = GetParam();
   RunDir dir;
-  dir.remove("keys");
-  Program program(dir, headless());
-  ASSERT_EQ(program.waitExit(kStart), 0) << program.output();
-  EXPECT_TRUE(program.hasLine("child exit status 0")) << program.output();
-  EXPECT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
+  pid_t before = -1;
+  if (c.alreadyRunning) {
+    ASSERT_EQ(dir.startDaemon(), 0);
+    ASSERT_TRUE(dir.waitForDaemon());
+    before = dir.daemonPid();
+  }
+  c.breakIt(dir);
+  Program program(dir, c.env);
+  ASSERT_EQ(program.waitExit(kStart), c.exitStatus) << program.output();
+  EXPECT_FALSE(program.hasLine("Exited cleanly")) << program.output();
+  if (c.alreadyRunning) {
+    EXPECT_TRUE(program.hasLine("child exit status 1")) << program.output();
+    EXPECT_TRUE(dir.daemonAnswers());
+    EXPECT_EQ(dir.daemonPid(), before);
+  } else {
+    EXPECT_TRUE(program.hasLine("child exit status 0")) << program.output();
+    EXPECT_TRUE(waitFor([&] { return !dir.daemonAnswers(); }, kStart)) << program.output();
+  }
 }
+
+std::vector<std::string> noDisplay() {
+  return {"SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "-DISPLAY"};
+}
+
+void noKeys(const RunDir& d) { d.remove("keys"); }
+void noFont(const RunDir& d) { d.setSkin("sk_font_main", "skins/default/none.ttf"); }
+void nothing(const RunDir&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    Daemons, FailedSetUpDaemon,
+    ::testing::Values(StoppedCase{"noKeysStarted", noKeys, headless(), 0, false},
+                      StoppedCase{"noKeysRunning", noKeys, headless(), 0, true},
+                      StoppedCase{"noFontStarted", noFont, headless(), 0, false},
+                      StoppedCase{"noDisplayStarted", nothing, noDisplay(), 1, false},
+                      StoppedCase{"noDisplayRunning", nothing, noDisplay(), 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Startup, VideoModeFailureEndsWithOne) {
   RunDir dir;

@@ -60,19 +60,29 @@ protected:
     ASSERT_TRUE(parms.mutex);
   }
   void TearDown() override {
-    parms.quit = true;
-    poller.reset();
+    stop();
     SDL_DestroyMutex(parms.mutex);
   }
-  // The connection outlives the thread: it is the fixture's, and TearDown
-  // ends the thread first.
-  void useConnection(std::unique_ptr<mpd_Connection> conn) {
-    conn_ = std::move(conn);
-    parms.conn = conn_.get();
-  }
-  void start() {
+  // Ends the thread when the test's own locals (its daemon, its connection)
+  // go, not later in TearDown: the thread must never poll a freed connection.
+  class Stopper {
+  public:
+    explicit Stopper(StatusPolling& owner) : owner_(owner) {}
+    ~Stopper() { owner_.stop(); }
+    Stopper(const Stopper&) = delete;
+    Stopper& operator=(const Stopper&) = delete;
+
+  private:
+    StatusPolling& owner_;
+  };
+  [[nodiscard]] std::unique_ptr<Stopper> start() {
     poller = std::make_unique<Running>(pollMpdStatus, &parms);
-    ASSERT_TRUE(poller->started());
+    EXPECT_TRUE(poller->started());
+    return std::make_unique<Stopper>(*this);
+  }
+  void stop() {
+    parms.quit = true;
+    poller.reset();
   }
   // One frame's worth of the loop: read under the lock, then (normally)
   // take the bits and mark the thread ready, as the end of a frame does.
@@ -98,7 +108,6 @@ protected:
     return seen;
   }
 
-  std::unique_ptr<mpd_Connection> conn_;
   statusThreadParms_t parms;
   std::unique_ptr<Running> poller;
 };
@@ -165,8 +174,9 @@ class ThreadStatusPolling : public StatusPolling {};
 
 TEST_F(ThreadStatusPolling, NoFetchBeforeTheFirstFrameThenEveryFieldsBit) {
   TestMpd mpd;
-  useConnection(mpd.connect());
-  start();
+  auto conn = mpd.connect();
+  parms.conn = conn.get();
+  const auto polling = start();
   // Several of the thread's 200 ms looks go by without a frame.
   SDL_Delay(1000);
   Frame before = frame(false);
@@ -185,8 +195,9 @@ TEST_F(ThreadStatusPolling, NoFetchBeforeTheFirstFrameThenEveryFieldsBit) {
 
 TEST_F(ThreadStatusPolling, ChangesByAnotherClientArriveAsTheirBits) {
   TestMpd mpd;
-  useConnection(mpd.connect());
-  start();
+  auto conn = mpd.connect();
+  parms.conn = conn.get();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
 
   mpd.mpc("volume 50");
@@ -211,8 +222,9 @@ TEST_F(ThreadStatusPolling, ChangesByAnotherClientArriveAsTheirBits) {
 
 TEST_F(ThreadStatusPolling, NoNewFetchWhileTheBitsAreNotTaken) {
   TestMpd mpd;
-  useConnection(mpd.connect());
-  start();
+  auto conn = mpd.connect();
+  parms.conn = conn.get();
+  const auto polling = start();
   frame();
   ASSERT_TRUE(waitFor([&] { return frame(false).changes != 0; }));
   mpd.mpc("volume 30");
@@ -231,9 +243,10 @@ TEST_F(ThreadStatusPolling, NoNewFetchWhileTheBitsAreNotTaken) {
 
 TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
   auto mpd = std::make_unique<TestMpd>();
-  useConnection(mpd->connect(2));
+  auto conn = mpd->connect(2);
+  parms.conn = conn.get();
   testing::internal::CaptureStdout();
-  start();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
   mpd->stop();
   // The next fetch fails: no status, and nothing counts as changed.
@@ -261,8 +274,9 @@ TEST_F(ThreadStatusPolling, AKilledDaemonGivesNoBitsAndQuitEndsTheThread) {
 
 TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
   TestMpd mpd;
-  useConnection(mpd.connect(2));
-  start();
+  auto conn = mpd.connect(2);
+  parms.conn = conn.get();
+  const auto polling = start();
   ASSERT_EQ(collectUntil(ALL_BITS), ALL_BITS);
   mpd.mpc("volume 30");
   EXPECT_EQ(collectUntil(CHANGE_VOLUME), CHANGE_VOLUME);
@@ -277,7 +291,7 @@ TEST_F(ThreadStatusPolling, ADaemonStartedAgainIsPolledAgain) {
 
 TEST_F(ThreadStatusPolling, WithoutAConnectionNothingIsFetched) {
   parms.conn = nullptr;  // no daemon was available
-  start();
+  const auto polling = start();
   int bits = 0;
   for (int i = 0; i < 20; ++i) {
     Frame seen = frame();
@@ -291,7 +305,7 @@ TEST_F(ThreadStatusPolling, WithoutAConnectionNothingIsFetched) {
 }
 
 TEST_F(ThreadStatusPolling, QuitBeforeTheFirstFrameEndsTheThread) {
-  start();
+  const auto polling = start();
   parms.quit = true;
   EXPECT_TRUE(poller->waitDone());
   EXPECT_FALSE(parms.status);

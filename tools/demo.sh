@@ -49,6 +49,8 @@ stop_daemon() {
 stop_daemon
 
 port=$(free_port)
+# Installing again keeps the settings; the demo's follow the port free now.
+rm -f "$run/tovik.conf" "$run/mpd.conf"
 "$root/tools/make-rundir.sh" "$root/build/tovik" "$run" --music "$music" --port "$port" --audio auto
 
 program=
