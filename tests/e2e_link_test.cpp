@@ -22,14 +22,19 @@ bool statusHas(const RunDir& dir, const std::string& text) {
   return dir.mpc("status").find(text) != std::string::npos;
 }
 
-// The now-playing panel of the default skin, as a list of its pixels.
-std::vector<Uint32> panelPixels(SDL_Surface* shot) {
+// The pixels of rows y0 to y1 (not included), columns 8 to 311.
+std::vector<Uint32> rowPixels(SDL_Surface* shot, int y0, int y1) {
   std::vector<Uint32> out;
-  for (int y = 4; y < 38; ++y)
+  for (int y = y0; y < y1; ++y)
     for (int x = 8; x < 312; ++x)
       out.push_back(static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x]);
   return out;
 }
+
+// The now-playing panel of the default skin.
+std::vector<Uint32> panelPixels(SDL_Surface* shot) { return rowPixels(shot, 4, 38); }
+// The library's list area of the default skin.
+std::vector<Uint32> listPixels(SDL_Surface* shot) { return rowPixels(shot, 42, 212); }
 
 }  // namespace
 
@@ -81,18 +86,6 @@ TEST(LinkEndToEnd, ADaemonStartedAgainUnderTheProgramIsPlayedSkippedAndShown) {
   EXPECT_EQ(run.program->waitExit(), 0) << run.program->output();
 }
 
-namespace {
-
-// The library's list area of the default skin, as a list of its pixels.
-std::vector<Uint32> listPixels(SDL_Surface* shot) {
-  std::vector<Uint32> out;
-  for (int y = 42; y < 212; ++y)
-    for (int x = 8; x < 312; ++x)
-      out.push_back(static_cast<Uint32*>(shot->pixels)[y * shot->pitch / 4 + x]);
-  return out;
-}
-
-}  // namespace
 
 // The daemon stopped while the user is three folders down in the library,
 // then continued: the keys that need no daemon answer meanwhile, the list
