@@ -1,6 +1,5 @@
 #include "core/mpdHandshake.h"
 
-#include <fcntl.h>
 #include <mpd/async.h>
 #include <mpd/client.h>
 #include <mpd/settings.h>

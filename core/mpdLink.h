@@ -1,7 +1,8 @@
 // The link to the daemon under the commands: one libmpdclient connection,
 // the deadline of every exchange, and the rationing of reconnects. A
 // transport fault closes the socket; a server error (ACK) is cleared and the
-// connection goes on. Not locked: its owner serialises the exchanges.
+// connection goes on. A connection is opened and set up by mpdHandshake.
+// Not locked: its owner serialises the exchanges.
 #pragma once
 
 #include <atomic>
@@ -38,8 +39,9 @@ public:
   void stopWhen(const std::atomic<bool>* quit) { quit_ = quit; }
 
   // A new connection, opened and set up within the reconnect budget as a
-  // whole, a status answered included. Reads nothing that changes after construction, so an owner that
-  // guards the link with a lock runs this without it; quit ends the wait.
+  // whole, a status answered included. Reads nothing that changes after
+  // construction, so an owner that guards the link with a lock runs this
+  // without it; quit ends the wait.
   MpdHandshake reopen(const std::atomic<bool>* quit) const;
   // Takes a connection from reopen() in place of a lost one (a link that
   // came back meanwhile keeps its own). True when the link is up.
