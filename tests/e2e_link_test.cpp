@@ -115,14 +115,18 @@ TEST(LinkEndToEnd, ADaemonStoppedUnderTheLibraryThreeLevelsDown) {
   run.press("LIB_SELECT");
   ASSERT_TRUE(run.program->waitForLine("inum 1   iname   Maschinen", 20000)) << run.program->output();
   run.press("DOWN", 2);
-  std::vector<Uint32> place, previous;
+  // Settled: the keys typed are all worked off once the list has not
+  // changed for a second.
+  std::vector<Uint32> place;
+  auto settledSince = std::chrono::steady_clock::now();
   ASSERT_TRUE(run.waitForShot("place.png", [&](SDL_Surface* s) {
-    // Settled: two shots alike in a row.
     std::vector<Uint32> now = listPixels(s);
-    const bool same = now == previous;
-    previous = std::move(now);
-    if (same) place = previous;
-    return same;
+    if (now != place) {
+      place = std::move(now);
+      settledSince = std::chrono::steady_clock::now();
+      return false;
+    }
+    return std::chrono::steady_clock::now() - settledSince > std::chrono::seconds(1);
   }));
 
   const pid_t daemon = run.dir.daemonPid();
