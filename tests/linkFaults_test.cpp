@@ -190,3 +190,20 @@ TEST(LinkFaultsInTheRebuild, ExitDuringASlowListingEndsAtOnceAndKeepsTheOldSongs
   EXPECT_NE(out.text().find("the old songs are kept"), std::string::npos) << out.text();
   EXPECT_EQ(runCommand(count), before);
 }
+
+// The installed program over a peer that closes every connection right after
+// its greeting: it starts, keeps trying, and ends on SIGTERM.
+TEST(LinkFaultsAtSetUp, APeerThatGreetsAndClosesLetsTheProgramRunAndEnd) {
+  ScriptedPeer peer([](const std::string&, int) -> std::string { return "OK\n"; });
+  peer.closeAfterGreeting(true);
+  RunDir dir;
+  dir.replaceLauncher("exit 1");
+  dir.setConf("port", std::to_string(peer.port()));
+  Program program(dir, headless());
+  ASSERT_TRUE(program.waitForText("target fps=", kStart)) << program.output();
+  // The polling thread's attempts meet the same peer.
+  ASSERT_TRUE(waitFor([&] { return peer.connections() >= 3; }, kStart)) << program.output();
+  EXPECT_TRUE(program.running());
+  program.terminate();
+  EXPECT_EQ(program.waitExit(), 0) << program.output();
+}
