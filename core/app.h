@@ -96,9 +96,10 @@ private:
   void pace(long long frameStart);
   // The overlay is drawn only in the views it acts in.
   bool overlayVisible() const { return overlayShown_ && Overlay::actsIn(view_); }
-  // What covers the views: while the keyboard or the overlay is shown they
-  // repaint only when forced, so their own refreshes never paint over it.
-  bool covered() const { return overlayVisible() || keyboardShown_; }
+  // What covers the views: while the keyboard is shown they repaint only
+  // when forced, so their own refreshes never paint over it. Under the
+  // overlay they go on as ever: it paints itself over whatever they drew.
+  bool covered() const { return keyboardShown_; }
 
   // The loop's own commands.
   static const std::map<int, LoopCommand>& loopCommands();

@@ -31,8 +31,9 @@ bool App::runFrame() {
     runActiveView();                       // the view's command and its drawing
     buttonManager_->updateStatus(handOut_.changes(), handOut_.status(), dirty_);  // the bar
     buttonManager_->draw(dirty_, frameDur_, covered());
-    // A forced frame repaints everything; the dialogs on top draw anew.
-    if (dirty_ || popupShown_ || keyboardShown_ || overlayShown_) markScreenDrawn();
+    // A forced frame repaints everything; the dialogs on top draw anew (the
+    // overlay marks what it paints).
+    if (dirty_ || popupShown_ || keyboardShown_) markScreenDrawn();
     drawOnTop();                           // popup, keyboard or overlay over the views
     endLockedPart();                       // bits taken, quit flags, the start-up resume
   }
@@ -205,17 +206,22 @@ void App::hidePopup() {
   dirty_ = true;
 }
 
+namespace {
+
+// The popup's rectangle with its one-pixel frame.
+SDL_Rect popupFrame(const SDL_Rect& rect) {
+  return SDL_Rect{static_cast<Sint16>(rect.x - 1), static_cast<Sint16>(rect.y - 1),
+                  static_cast<Uint16>(rect.w + 2), static_cast<Uint16>(rect.h + 2)};
+}
+
+}  // namespace
+
 // The popup also covers lines that no screen repaints (the gaps between the
 // panels), so the background goes back under its frame, and every screen
 // then draws forced over it.
 void App::clearPopupTrail() {
   if (!popupTrail_) return;
-  SDL_Rect frame = popupTrailRect_;
-  frame.x = static_cast<Sint16>(frame.x - 1);
-  frame.y = static_cast<Sint16>(frame.y - 1);
-  frame.w = static_cast<Uint16>(frame.w + 2);
-  frame.h = static_cast<Uint16>(frame.h + 2);
-  restoreBackground(screen_, background_.get(), frame);
+  restoreBackground(screen_, background_.get(), popupFrame(popupTrailRect_));
   popupTrail_ = false;
   dirty_ = true;
 }
@@ -346,7 +352,10 @@ void App::drawListView(int view, bool force, bool covered) {
 // Over the views: the popup while shown, then on top the keyboard (which keeps the
 // next frame forced while its echo shows) or the overlay.
 void App::drawOnTop() {
-  if (popupShown_) popup_->draw();
+  if (popupShown_) {
+    popup_->draw();
+    markDrawn(screen_, popupFrame(popupRect_));  // what the overlay goes over again
+  }
   if (keyboardShown_) {
     const bool forced = dirty_;
     dirty_ = keyboard_->draw(dirty_);
@@ -354,7 +363,8 @@ void App::drawOnTop() {
     // keys go over it again before the flip, so nothing ever covers them.
     if (!forced) keyboard_->repaint();
   } else if (overlayVisible()) {
-    overlay_->draw(dirty_);
+    // Over whatever the screens drew this frame, every frame it shows.
+    overlay_->draw(dirty_, !overlayDrawn_);
     overlayDrawn_ = true;
     dirty_ = false;
   } else {

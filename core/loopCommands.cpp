@@ -145,8 +145,8 @@ void App::lock() {
   regs_->setClock(static_cast<unsigned>(regs_->screenOff ? locked : speed));
 }
 
-// The keyboard already hid itself; in view 4 the screen saves once more
-// with the same name, which writes the same file.
+// The keyboard already hid itself. The one save, whatever the view: the
+// bookmarks screen takes the same command without saving again.
 void App::saveBookmark() { bookmarks_->doSave(); }
 
 void App::toggleRandom() {

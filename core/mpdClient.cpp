@@ -80,6 +80,7 @@ std::unique_ptr<mpd_Status> mpd_Connection::status() {
   out->crossfade = static_cast<int>(mpd_status_get_crossfade(raw.get()));
   const int pos = mpd_status_get_song_pos(raw.get());
   out->song = pos < 0 ? 0 : pos;
+  out->hasSong = pos >= 0;
   const int id = mpd_status_get_song_id(raw.get());
   out->songid = id < 0 ? 0 : id;
   out->elapsedTime = static_cast<int>(mpd_status_get_elapsed_time(raw.get()));

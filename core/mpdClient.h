@@ -19,7 +19,8 @@ struct mpd_entity;
 
 // The daemon's status. Fields the reply leaves out read -1 (volume, queue
 // length, queue version, play state, crossfade) or 0 (all others), so a
-// daemon with no current song reports song position 0.
+// daemon with no current song reports song position 0; hasSong tells that
+// apart from the first entry (songPosition gives what the screens show).
 struct mpd_Status {
   int volume = -1;
   int repeat = 0;
@@ -37,7 +38,11 @@ struct mpd_Status {
   int bits = 0;
   int channels = 0;
   int updatingDb = 0;  // update job id, 0 when none
+  bool hasSong = false;  // the reply names a current song
 };
+
+// The queue position of the current song, -1 when there is none.
+inline int songPosition(const mpd_Status& status) { return status.hasSong ? status.song : -1; }
 
 constexpr int MPD_STATUS_STATE_STOP = 1;
 constexpr int MPD_STATUS_STATE_PLAY = 2;

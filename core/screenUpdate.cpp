@@ -4,11 +4,15 @@ namespace {
 
 // More rectangles than this go as the whole screen.
 constexpr size_t kMostRects = 16;
+// More than this are not kept for what draws on top.
+constexpr size_t kMostKept = 256;
 
 struct Marks {
   std::vector<SDL_Rect> rects;
   bool all = false;
   std::vector<SDL_Rect> shown;
+  std::vector<SDL_Rect> kept;  // every mark of the frame, whole-screen or not
+  bool keptAll = false;
 };
 
 Marks& marks() {
@@ -21,6 +25,8 @@ Marks& marks() {
 void markDrawn(const SDL_Surface* target, const SDL_Rect& rect) {
   if (!target || target != SDL_GetVideoSurface() || rect.w == 0 || rect.h == 0) return;
   Marks& m = marks();
+  if (m.kept.size() >= kMostKept) m.keptAll = true;
+  else m.kept.push_back(rect);
   if (m.all) return;
   if (m.rects.size() >= kMostRects) {
     m.all = true;
@@ -56,6 +62,14 @@ void showDrawn(SDL_Surface* screen) {
   }
   m.rects.clear();
   m.all = false;
+  m.kept.clear();
+  m.keptAll = false;
+}
+
+bool markedSinceShown(std::vector<SDL_Rect>& rects) {
+  const Marks& m = marks();
+  rects = m.kept;
+  return !m.keptAll;
 }
 
 const std::vector<SDL_Rect>& lastShown() { return marks().shown; }

@@ -16,6 +16,10 @@ void markScreenDrawn();
 // Sends what was marked since the last call to the display (nothing, the
 // rectangles, or the whole screen) and starts over.
 void showDrawn(SDL_Surface* screen);
+// Every rectangle marked since the last showDrawn, as marked (a
+// whole-screen mark adds none), for what is drawn on top of the frame; false
+// when more were marked than are kept.
+bool markedSinceShown(std::vector<SDL_Rect>& rects);
 // What the last showDrawn sent; the whole screen is one rectangle of its
 // size. For tests.
 const std::vector<SDL_Rect>& lastShown();

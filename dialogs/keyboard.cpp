@@ -76,17 +76,18 @@ int rowOf(int index) {
 
 Keyboard::Keyboard(SDL_Surface* screen, Config& config) : config(config), screen(screen) {}
 
-void Keyboard::init(int acceptCode, std::string text) {
+void Keyboard::init(int acceptCode, std::string text, std::size_t limit) {
   acceptCommand = acceptCode;
+  maxBytes = limit;
   // The text is used as a name or a path later: no control bytes (they can
-  // be neither typed nor shown), and no more than the keyboard may hold.
+  // be neither typed nor shown), and no more than this entry may hold.
   entryText.clear();
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x20 && byte != 0x7f) entryText += c;
   }
-  if (entryText.size() > kMaxTextBytes) {
-    std::size_t cut = kMaxTextBytes;
+  if (entryText.size() > maxBytes) {
+    std::size_t cut = maxBytes;
     while (cut > 0 && (static_cast<unsigned char>(entryText[cut]) & 0xc0) == 0x80) --cut;
     entryText.resize(cut);
   }
@@ -175,7 +176,7 @@ int Keyboard::press(int index) {
 // A full text takes no more characters; the key then does nothing at all,
 // so neither the echo nor the shift page says that something was typed.
 void Keyboard::appendText(const std::string& text) {
-  if (entryText.size() + text.size() > kMaxTextBytes) return;
+  if (text.size() > maxBytes - entryText.size()) return;
   echoText = text;
   entryText += text;
   if (page == 1) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,19 +22,22 @@
 
 class Keyboard {
 public:
-  // The longest text the keyboard holds, in bytes: a typed name plus the
-  // longest extension a screen adds (".bkmrk") still fits one 255-byte file
-  // name. The entry box shows about 40 characters of it.
-  static constexpr std::size_t kMaxTextBytes = 249;
+  // The longest name that becomes a file name, in bytes: a typed name plus
+  // the longest extension added to it (".bkmrk") still fits one 255-byte
+  // file name. The entry box shows about 40 characters of it.
+  static constexpr std::size_t kMaxNameBytes = 249;
+  // Filters and folder values take whatever is typed.
+  static constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
   Keyboard(SDL_Surface* screen, Config& config);
   Keyboard(const Keyboard&) = delete;
   Keyboard& operator=(const Keyboard&) = delete;
 
-  // Starts an entry. The page, the cursor and the echo stay as the last
-  // entry left them. Control bytes of the initial text are dropped and it is
-  // cut to kMaxTextBytes (at a character boundary).
-  void init(int acceptCode, std::string text);
+  // Starts an entry whose text holds at most limit bytes. The page, the cursor
+  // and the echo stay as the last entry left them. Control bytes of the
+  // initial text are dropped and it is cut to the bound (at a character
+  // boundary).
+  void init(int acceptCode, std::string text, std::size_t limit = kNoLimit);
   std::string getText() const { return entryText; }
 
   // One command while shown; the code that travels on in its place.
@@ -70,6 +74,7 @@ private:
 
   bool initialised = false;
   int acceptCommand = 0;
+  std::size_t maxBytes = kNoLimit;  // of this entry's text
   Config& config;
   SDL_Surface* screen;  // SDL's
   std::string entryText;

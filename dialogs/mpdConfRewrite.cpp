@@ -14,6 +14,8 @@
 
 namespace {
 
+const char* const kGap = "     ";
+
 std::string quoted(const std::string& key, const char* gap, const std::string& value) {
   return key + gap + "\"" + value + "\"\n";
 }
@@ -54,35 +56,46 @@ Line parse(const std::string& text) {
   return line;
 }
 
-// The lines the rewrite writes, in their order.
-std::string ourLines(const MpdConfInputs& inputs) {
-  std::string out;
-  if (inputs.softwareVolume == "on") out += quoted("mixer_type", "\t\t", "software");
-  const char* gap = "     ";
-  out += quoted("music_directory", gap, inputs.musicRoot);
-  out += quoted("playlist_directory", gap, inputs.playlistRoot);
-  out += quoted("log_file", gap, inputs.programRoot + ".mpdlog");
-  out += quoted("error_file", gap, inputs.programRoot + ".mpderror");
-  out += quoted("db_file", gap, inputs.programRoot + "db");
-  out += quoted("pid_file", gap, inputs.programRoot + ".pid");
-  out += quoted("state_file", gap, inputs.programRoot + ".mpdstate");
-  return out;
-}
+// The keys whose lines the rewrite replaces: they follow the settings.
+const char* const kSettingKeys[] = {"mixer_type", "music_directory", "playlist_directory"};
 
-bool isOurKey(const std::string& key) {
-  static const char* const kKeys[] = {"mixer_type", "music_directory", "playlist_directory",
-                                      "log_file",   "error_file",      "db_file",
-                                      "pid_file",   "state_file"};
-  for (const char* ours : kKeys)
+// The daemon's own files. A line of one of these is left as it is, also when
+// the program folder changes: the queue, the state and the database stay
+// where the daemon keeps them. Only a missing one is written, in the
+// program folder.
+struct DaemonFile {
+  const char* key;
+  const char* name;  // in the program folder
+};
+const DaemonFile kDaemonFiles[] = {{"log_file", ".mpdlog"},
+                                   {"error_file", ".mpderror"},
+                                   {"db_file", "db"},
+                                   {"pid_file", ".pid"},
+                                   {"state_file", ".mpdstate"}};
+
+bool isSettingKey(const std::string& key) {
+  for (const char* ours : kSettingKeys)
     if (key == ours) return true;
   return false;
 }
 
-// Calls use(line text, parsed line) for every line of text outside a block
-// ({ ... }) whose key is one the rewrite writes, and keep(line text) for
-// every other line.
-template <typename Ours, typename Other>
-void splitLines(const std::string& text, Ours use, Other keep) {
+bool isDaemonFileKey(const std::string& key) {
+  for (const DaemonFile& file : kDaemonFiles)
+    if (key == file.key) return true;
+  return false;
+}
+
+// What the rewrite reads of a file.
+struct Scan {
+  std::string kept;                        // the lines that stay, each ended by a line feed
+  std::vector<std::string> settings;       // key and value of every replaced line, sorted
+  std::vector<std::string> daemonFiles;    // the daemon-file keys it sets
+  bool unclosedBlock = false;              // a block still open at the end
+};
+
+// Only lines outside blocks ({ ... }) are settings of the daemon's own.
+Scan scan(const std::string& text) {
+  Scan result;
   int depth = 0;
   size_t start = 0;
   while (start < text.size()) {
@@ -93,21 +106,37 @@ void splitLines(const std::string& text, Ours use, Other keep) {
     const Line parsed = parse(line);
     if (parsed.opensBlock) ++depth;
     if (parsed.closesBlock && depth > 0) --depth;
-    if (depth == 0 && !parsed.closesBlock && isOurKey(parsed.key)) {
-      use(parsed);
-    } else {
-      keep(line);
+    const bool topLevel = depth == 0 && !parsed.closesBlock;
+    if (topLevel && isSettingKey(parsed.key)) {
+      result.settings.push_back(parsed.key + '\n' + parsed.value);
+      continue;
     }
+    if (topLevel && isDaemonFileKey(parsed.key)) result.daemonFiles.push_back(parsed.key);
+    result.kept += line + "\n";
   }
+  std::sort(result.settings.begin(), result.settings.end());
+  result.unclosedBlock = depth > 0;
+  return result;
 }
 
-// Our keys with their values, in a fixed order, to compare two files by.
-std::vector<std::string> ourSettings(const std::string& text) {
-  std::vector<std::string> settings;
-  splitLines(text, [&](const Line& line) { settings.push_back(line.key + '\n' + line.value); },
-             [](const std::string&) {});
-  std::sort(settings.begin(), settings.end());
-  return settings;
+// The lines of the settings' keys, in their order.
+std::string settingLines(const MpdConfInputs& inputs) {
+  std::string out;
+  if (inputs.softwareVolume == "on") out += quoted("mixer_type", "\t\t", "software");
+  out += quoted("music_directory", kGap, inputs.musicRoot);
+  out += quoted("playlist_directory", kGap, inputs.playlistRoot);
+  return out;
+}
+
+// The daemon files the text does not set, in the program folder.
+std::string missingDaemonFiles(const Scan& text, const MpdConfInputs& inputs) {
+  std::string out;
+  for (const DaemonFile& file : kDaemonFiles) {
+    const auto& present = text.daemonFiles;
+    if (std::find(present.begin(), present.end(), file.key) == present.end())
+      out += quoted(file.key, kGap, inputs.programRoot + file.name);
+  }
+  return out;
 }
 
 }  // namespace
@@ -123,13 +152,16 @@ std::string unquotableReason(const std::string& text) {
 }
 
 std::string rewriteMpdConf(const std::string& old, const MpdConfInputs& inputs) {
-  std::string out;
-  splitLines(old, [](const Line&) {}, [&](const std::string& line) { out += line + "\n"; });
-  return out + ourLines(inputs);
+  // A missing daemon file goes before the mixer and the folders, where a
+  // later rewrite keeps it: rewriting the result again changes nothing.
+  const Scan text = scan(old);
+  return text.kept + missingDaemonFiles(text, inputs) + settingLines(inputs);
 }
 
 bool mpdConfFollows(const std::string& text, const MpdConfInputs& inputs) {
-  return ourSettings(text) == ourSettings(ourLines(inputs));
+  const Scan read = scan(text);
+  return read.settings == scan(settingLines(inputs)).settings &&
+         missingDaemonFiles(read, inputs).empty();
 }
 
 bool rewriteMpdConfFile(const std::string& path, const MpdConfInputs& inputs) {
@@ -159,6 +191,14 @@ bool rewriteMpdConfFile(const std::string& path, const MpdConfInputs& inputs) {
 
   // A file that already says what we would write stays byte for byte.
   if (mpdConfFollows(old, inputs)) return true;
+  // Where a block left open was meant to end nobody can tell, and lines
+  // appended after it would land inside it at every Save. The daemon refuses
+  // such a file as well; it is left for the user to mend.
+  if (scan(old).unclosedBlock) {
+    std::printf("Settings: mpd.conf not rewritten: %s has a block ({) that is never closed\n",
+                path.c_str());
+    return false;
+  }
   if (!writeFileAtomically(path, rewriteMpdConf(old, inputs))) {
     std::printf("Settings: could not write %s: the old file stays\n", path.c_str());
     return false;

@@ -47,6 +47,12 @@ constexpr int kSpacer = 9;
 
 const char* const kDefaultSkin = "default";
 
+// What the title says when a typed folder or a Save is refused (the
+// language file's texts stand first).
+const char* const kPathNotTaken = "Folder not taken: it is empty or holds \" or \\";
+const char* const kSettingsNotSaved = "Not saved: the settings file cannot be written";
+const char* const kMpdConfNotSaved = "Saved, but mpd.conf could not be written";
+
 bool isPathItem(int item) { return item >= kFirstPath && item <= kLastPath; }
 
 std::vector<std::string> clockValues() {
@@ -205,8 +211,8 @@ void PlayerSettings::stepValue(int direction) {
 }
 
 // Typed paths end up between the quotes of mpd.conf and in tovik.conf's
-// one-line format, which trims blanks; what cannot go there is refused and
-// the old value stays.
+// one-line format, which trims blanks; what cannot go there is refused, the
+// old value stays and the title says so.
 void PlayerSettings::acceptText() {
   if (!isPathItem(curItem)) return;
   std::string text = keyboard.getText();
@@ -215,6 +221,7 @@ void PlayerSettings::acceptText() {
   if (text.empty()) reason = "it is empty";
   if (!reason.empty()) {
     std::printf("Settings: typed path not taken: %s\n", reason.c_str());
+    notice.show(*config, "LANG_PATH_NOT_TAKEN", kPathNotTaken);
     return;
   }
   const size_t item = static_cast<size_t>(curItem);
@@ -237,6 +244,12 @@ int PlayerSettings::select() {
 
 int PlayerSettings::processCommand(int command, GuiPos& pos) {
   if (!initialised) initAll();
+  // A message stays until the user does something else, so it never
+  // outlives its cause: coming back to the screen is something else too.
+  if (command > 0 && !notice.text().empty()) {
+    notice.clear();
+    refresh = true;
+  }
   switch (command) {
     case UP:
       wrapUp(curItem, topItem, lastItem, rowsMinusOne);
@@ -307,9 +320,15 @@ void PlayerSettings::draw(bool force, long /*frameDur*/, bool covered) {
   refresh = false;
 }
 
+MpdConfInputs PlayerSettings::mpdConfInputs() const {
+  return {config->getItem("softwareVolume"), config->getItem("musicRoot"),
+          config->getItem("playlistRoot"), config->getItem("programRoot")};
+}
+
 bool PlayerSettings::saveOptions() {
   const Config::Snapshot before = config->snapshot();
   const std::string clockBefore = config->getItem("cpuSpeed");
+  const MpdConfInputs daemonBefore = mpdConfInputs();
 
   for (size_t item = 0; item < kSettingItems; ++item) {
     std::string& value = valueLists[item][selectedValues[item]];
@@ -323,23 +342,19 @@ bool PlayerSettings::saveOptions() {
     // save the unsaved values later. The choices stay for another try.
     config->restore(before);
     std::printf("Settings: not saved: %s\n", e.what());
-    notice.show(*config, "LANG_SETTINGS_NOT_SAVED", "Not saved: the settings file cannot be written");
+    notice.show(*config, "LANG_SETTINGS_NOT_SAVED", kSettingsNotSaved);
     refresh = true;
     return false;
   }
 
-  if (connection && config->getItem("cpuSpeed") != clockBefore) {
-    connection->pause(true);
-    regs.setClock(static_cast<unsigned>(config->getItemAsNum("cpuSpeed")));
-    connection->pause(false);
-  }
-  // Every Save brings mpd.conf in line, so one that failed before is
-  // repaired by the next, whatever it changes; one that already agrees
-  // is not touched.
-  const bool daemonFollows = updateMpdConf();
+  if (connection && config->getItem("cpuSpeed") != clockBefore) applyClock();
+  // mpd.conf is the user's file as much as ours: it is rewritten only when
+  // a setting it holds changed, or to catch up on a rewrite that failed
+  // earlier in this run. Any other Save leaves hand edits alone.
+  if (mpdConfInputs() != daemonBefore || mpdConfBehind) mpdConfBehind = !updateMpdConf();
   config->init();
-  if (!daemonFollows) {
-    notice.show(*config, "LANG_MPD_CONF_NOT_SAVED", "Saved, but the daemon settings could not be written");
+  if (mpdConfBehind) {
+    notice.show(*config, "LANG_MPD_CONF_NOT_SAVED", kMpdConfNotSaved);
     refresh = true;
     return false;
   }
@@ -347,9 +362,18 @@ bool PlayerSettings::saveOptions() {
   return true;
 }
 
+// The clock changes with playback paused; a paused or stopped daemon is
+// left as it was.
+void PlayerSettings::applyClock() {
+  const auto status = connection->status();
+  const bool playing = status && status->state == MPD_STATUS_STATE_PLAY;
+  if (playing) connection->pause(true);
+  regs.setClock(static_cast<unsigned>(config->getItemAsNum("cpuSpeed")));
+  if (playing) connection->pause(false);
+}
+
 bool PlayerSettings::updateMpdConf() {
-  const MpdConfInputs inputs{config->getItem("softwareVolume"), config->getItem("musicRoot"),
-                             config->getItem("playlistRoot"), config->getItem("programRoot")};
+  const MpdConfInputs inputs = mpdConfInputs();
   char* cwd = ::getcwd(nullptr, 0);
   if (!cwd) {
     std::printf("Settings: mpd.conf not rewritten: no working directory: %s\n",

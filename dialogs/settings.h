@@ -1,6 +1,6 @@
 // The settings screen: nine settings, each with its list of values, then
-// Save and Cancel. Save stores the values, applies a new CPU clock and
-// brings the daemon's mpd.conf in line with the settings.
+// Save and Cancel. Save stores the values, applies a new CPU clock and,
+// when the daemon's settings changed, brings its mpd.conf in line.
 #pragma once
 
 #include <SDL/SDL.h>
@@ -60,6 +60,8 @@ public:
   void initItemIndexLookup() override;
 
 protected:
+  MpdConfInputs mpdConfInputs() const;
+  void applyClock();
   void startEntry();
   void stepValue(int direction);
   void acceptText();
@@ -73,4 +75,6 @@ protected:
   Keyboard& keyboard;
   SurfacePtr titleSurface;
   Notice notice;
+  // The last rewrite of mpd.conf in this run failed: the next Save tries again.
+  bool mpdConfBehind = false;
 };

@@ -29,8 +29,10 @@ Bookmarks::Bookmarks(mpd_Connection* connection, SDL_Surface* screen, SDL_Surfac
   curItemType = -1;
 }
 
+// A name starting with "." would make a hidden file, which the list never
+// shows: such a bookmark could be neither restored nor deleted.
 bool Bookmarks::safeName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name[0] == '.') return false;
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
@@ -130,8 +132,7 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
                                                                        : restore(curItemName);
         break;
       case SAVE_BOOKMARK:
-        doSave();
-        break;
+        break;  // the loop has saved it, in whatever view
       case BOOKMRK_DEL:
         remove(curItemName);
         ls("");
@@ -147,14 +148,17 @@ int Bookmarks::processCommand(int command, GuiPos& pos) {
 }
 
 // A song without tags has its file path as its title: the proposal takes
-// its last part, since a name with "/" cannot be saved.
+// its last part, since a name with "/" cannot be saved, and without leading
+// dots, which would hide it.
 std::string Bookmarks::proposedName(const std::string& title, const std::string& elapsed) {
-  const std::string name = title.substr(title.rfind('/') + 1);
+  std::string name = title.substr(title.rfind('/') + 1);
+  name.erase(0, name.find_first_not_of('.'));
   return name + "_" + elapsed;
 }
 
 int Bookmarks::create() {
-  keyboard.init(SAVE_BOOKMARK, proposedName(playlist.nowPlayingTitle(-1), formattedElapsed()));
+  keyboard.init(SAVE_BOOKMARK, proposedName(playlist.nowPlayingTitle(-1), formattedElapsed()),
+                Keyboard::kMaxNameBytes);
   return SHOW_KEYBOARD;
 }
 

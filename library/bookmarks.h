@@ -33,7 +33,7 @@ public:
   void initAll();
 
   const std::string& directory() const { return bookmarkDir; }
-  // True for a name that stays one file inside the bookmarks directory.
+  // True for a name that stays one listed file inside the bookmarks directory.
   static bool safeName(const std::string& name);
   // What the keyboard starts with for the song's title and elapsed time.
   static std::string proposedName(const std::string& title, const std::string& elapsed);

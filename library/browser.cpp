@@ -45,6 +45,10 @@ Browser::Browser(mpd_Connection* connection, SDL_Surface* screen, SDL_Surface* b
 int Browser::processCommand(int command, GuiPos& pos) {
   if (command <= 0) return 0;
   refresh = true;
+  if (noticeSeen) {
+    notice.clear();
+    noticeSeen = false;
+  }
   int result = 0;
   // The root rows have no touch menu.
   if (command == TOUCH_TAP || command == TOUCH_HOLD)
@@ -202,6 +206,11 @@ void Browser::updateStatus(int changes, const mpd_Status* status, bool updating)
     songDbUpdating = updating;
     backToRoot();
     refresh = true;
+    notice.clear();
+    if (!updating && songDb.lastUpdateFailed()) {
+      notice.show(*config, "LANG_LIB_NOT_UPDATED", "Rescan failed: the library is as it was");
+      noticeSeen = false;
+    }
   }
 }
 
@@ -255,7 +264,9 @@ void Browser::drawTitle() {
     textPos.x = static_cast<Sint16>(iconRect.x + 12);
     blitAt(browseIcon.get(), screen, iconRect);
   }
-  blitAt(renderText(font, title, itemColor).get(), screen, textPos);
+  const SurfacePtr titleText = renderText(font, title, itemColor);
+  notice.drawInPlaceOf(titleText.get(), screen, font, curItemColor, textPos);
+  if (!notice.text().empty()) noticeSeen = true;
 }
 
 void Browser::drawNotices() {

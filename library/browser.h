@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/commands.h"
+#include "core/notice.h"
 #include "core/scroller.h"
 #include "dialogs/keyboard.h"
 #include "library/pathList.h"
@@ -35,6 +36,8 @@ public:
   int processCommand(int command, GuiPos& pos);
   // The polling thread's pair only, and the rebuild's updating flag.
   void updateStatus(int changes, const mpd_Status* status, bool updating);
+  // What the title line shows in place of the title ("" for none).
+  const std::string& noticeText() const { return notice.text(); }
   void draw(bool force, long frameDuration, bool covered);
   void initAll();
 
@@ -79,6 +82,10 @@ protected:
   bool queuedNotice = false;
   bool appendedNotice = false;
   int noticeDraws = 0;
+  // A failed rescan's message, in place of the title until the user does
+  // something after seeing it (it may come while another view is shown).
+  Notice notice;
+  bool noticeSeen = false;
 
 private:
   // Navigation steps.
@@ -91,8 +98,12 @@ private:
   void levelListing(const char* filterKey, const std::vector<std::string>& values);
   void finishListing();
   void relistLevelZero();  // the view's level 0 again, cursor on the first row
+  // The unknown row's text: the language's, or the stored value when the
+  // language has none, so the row is never mistaken for "no restriction".
+  std::string unknownText();
   // A row's text as the song database holds it (the unknown row stands for
-  // the stored unknown value, whatever the language calls it).
+  // the stored unknown value, whatever the language calls it). An empty
+  // text, no restriction, stays empty.
   std::string stored(const std::string& text);
   void songsOfArtist(const std::string& artist, const SongDb::SongVisitor& each);
   void songsOfAlbum(const std::string& album, const std::string& artist,

@@ -62,8 +62,13 @@ std::string Browser::historyPath() const {
   return path;
 }
 
+std::string Browser::unknownText() {
+  const std::string text = lang("LANG_UNKNOWN");
+  return text.empty() ? SongDb::UNKNOWN : text;
+}
+
 std::string Browser::stored(const std::string& text) {
-  return text == lang("LANG_UNKNOWN") ? SongDb::UNKNOWN : text;
+  return !text.empty() && text == unknownText() ? SongDb::UNKNOWN : text;
 }
 
 void Browser::ls(std::string name) {
@@ -221,7 +226,7 @@ void Browser::levelListing(const char* filterKey, const std::vector<std::string>
   listing.emplace_back(lang(filterKey) + ": " + typed, ITEM_FILTER);
   listing.emplace_back(UP_TEXT, ITEM_UP);
   // The stored unknown value is the one unknown row, at the end.
-  const std::string unknown = lang("LANG_UNKNOWN");
+  const std::string unknown = unknownText();
   for (const std::string& value : values)
     if (value != unknown && value != SongDb::UNKNOWN) listing.emplace_back(value, ITEM_FOLDER);
   listing.emplace_back(unknown, ITEM_FOLDER);
@@ -256,7 +261,7 @@ void Browser::browseAlbumsByArtist(std::string artist) {
     if (album == SongDb::UNKNOWN) hadUnknown = true;
     else listing.emplace_back(album, ITEM_FOLDER);
   }
-  if (hadUnknown) listing.emplace_back(lang("LANG_UNKNOWN"), ITEM_FOLDER);
+  if (hadUnknown) listing.emplace_back(unknownText(), ITEM_FOLDER);
   if (albums.size() != 1)
     listing.insert(listing.begin() + 1, ListEntry(lang("LANG_ALL_SONGS_ARTIST"), ITEM_ALL_SONGS));
   finishListing();
@@ -265,7 +270,7 @@ void Browser::browseAlbumsByArtist(std::string artist) {
 void Browser::browseAlbumsByGenre(std::string genre) {
   listing.clear();
   listing.emplace_back(UP_TEXT, ITEM_UP);
-  const std::string unknown = lang("LANG_UNKNOWN");
+  const std::string unknown = unknownText();
   const std::string stored = this->stored(genre);
   bool hadUnknown = false;
   for (const std::string& album : guarded([&] { return songDb.getAlbumsInGenre(stored); })) {

@@ -153,7 +153,7 @@ int PLBrowser::select(int view) {
       playlist.initRandomPlaylist();  // empties the queue once the library is listed
       return MODE_PLAYLIST;
     case ITEM_SAVE_PL:
-      keyboard.init(PL_NAME_ENTERED, proposedName());
+      keyboard.init(PL_NAME_ENTERED, proposedName(), Keyboard::kMaxNameBytes);
       return SHOW_KEYBOARD;
     case ITEM_ADD_ALL:
       if (connection) {

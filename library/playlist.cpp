@@ -112,14 +112,16 @@ void Playlist::updateStatus(int changes, const mpd_Status* status, int keepElaps
     playState = status->state;
     refresh = true;
   }
-  if (changes & CHANGE_SONG) {
-    nowPlayingPos = curItem = status->song;
+  const int songPos = songPosition(*status);
+  if ((changes & CHANGE_SONG) && songPos >= 0) {
+    nowPlayingPos = curItem = songPos;
     if (curItem < topItem || curItem > topItem + rowsMinusOne)
       topItem = std::max(0, curItem - rowsMinusOne / 2);
     refresh = true;
-  } else if (status->song != nowPlayingPos) {
-    // An edit above the current song moves it without a new song id.
-    nowPlayingPos = status->song;
+  } else if (songPos != nowPlayingPos) {
+    // An edit above the current song moves it without a new song id; with
+    // no current song no row is marked, and the cursor stays where it is.
+    nowPlayingPos = songPos;
     refresh = true;
   }
   dropStaleBand();

@@ -52,9 +52,11 @@ bool SongDb::update(const std::atomic<bool>* quit) {
     if (!dbHandle) fail("the song database is not open");
     updated = SongDbRebuild(dbHandle, host, port, timeout).run(quit);
   } catch (...) {
+    updateFailed = true;
     busy = false;
     throw;
   }
+  updateFailed = !updated;
   busy = false;
   if (updated) say("updated song db");
   return updated;

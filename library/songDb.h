@@ -71,8 +71,12 @@ public:
   static std::string filterPattern(std::string typed);
 
   std::atomic<bool> busy{false};
+  // The last rebuild of this run failed (a listing cut short, a full disk,
+  // a read-only folder): the table is still the one it had before.
+  bool lastUpdateFailed() const { return updateFailed; }
 
 private:
+  std::atomic<bool> updateFailed{false};
   sqlite3* dbHandle = nullptr;
   std::string host;
   int port = 0;

@@ -53,10 +53,11 @@ void NowPlaying::updateStatus(int changes, const mpd_Status* status) {
   }
   if (!(changes & (CHANGE_SONG | CHANGE_PLAYLIST))) return;
 
-  songPos = status->song;
-  title = playlist.nowPlayingTitle(songPos);
-  artist = playlist.nowPlayingArtist(songPos);
-  line1Text = npFormat == 1 ? title : artist + " - " + title;
+  songPos = songPosition(*status);
+  title = songPos < 0 ? std::string() : playlist.nowPlayingTitle(songPos);
+  artist = songPos < 0 ? std::string() : playlist.nowPlayingArtist(songPos);
+  if (songPos < 0) line1Text.clear();
+  else line1Text = npFormat == 1 ? title : artist + " - " + title;
   line1Offset = line2Offset = 0;
   line1Reverse = line2Reverse = false;
   line1Static = line2Static = false;
@@ -110,21 +111,17 @@ void NowPlaying::drawUnscrolled(Line line, bool force) {
   blitAt(line.surface.get(), screen, line.pos);
 }
 
-void NowPlaying::scrollPass(Line line, bool blit) {
-  // Nothing to show (no text, or no font for it) never needs to move again.
-  if (line.text.empty() || !line.font) {
-    restoreBackground(screen, bg, line.rect);
-    line.isStatic = true;
-    return;
-  }
+// A line that fits (or has nothing to show) never needs to move.
+bool NowPlaying::fits(Line line) const {
+  if (line.text.empty() || !line.font) return true;
   if (!line.surface) line.surface = renderLine(line.font, line.text);
-  if (!line.surface || line.surface->w <= line.rect.w) {
-    restoreBackground(screen, bg, line.rect);
-    line.isStatic = true;
-    return;
-  }
-  if (blit && screen && !line.strip.image) line.strip = stripOf(line);
-  if (blit && screen && line.strip.image) {
+  return !line.surface || line.surface->w <= line.rect.w;
+}
+
+// The part of a wide line that starts at its offset.
+void NowPlaying::paintScrolled(Line line) {
+  if (screen && !line.strip.image) line.strip = stripOf(line);
+  if (screen && line.strip.image) {
     // The strip gives what it covers without a background first; the few
     // pixels beside it (a rounded corner, say) are drawn as usual.
     const Strip& strip = line.strip;
@@ -152,14 +149,39 @@ void NowPlaying::scrollPass(Line line, bool blit) {
     blend(strip.right, strip.bottom, w - strip.right, h - strip.bottom);
   } else {
     restoreBackground(screen, bg, line.rect);
-    if (blit && screen) {
-      const SDL_Rect part = rectOf(line.offset, 0, line.rect.w, line.surface->h);
-      blitAt(line.surface.get(), screen, line.pos, &part);
-    }
+    const SDL_Rect part = rectOf(line.offset, 0, line.rect.w, line.surface->h);
+    blitAt(line.surface.get(), screen, line.pos, &part);
   }
+  line.shown = true;
+}
+
+// One step of the marquee, back and forth between the line's two ends.
+void NowPlaying::step(Line line) {
   line.offset += line.reverse ? -1 : 1;
   if (line.offset <= 0 || line.offset >= line.surface->w - line.rect.w)
     line.reverse = !line.reverse;
+}
+
+// A line that fits stands still; a wide one moves by steps after its wait.
+// A new text, or a frame that repainted what lies under it, shows the line
+// in this very frame: it is never blank for a frame.
+void NowPlaying::drawLine(Line line, int& wait, int steps, bool force) {
+  if (line.isStatic || fits(line)) {
+    line.isStatic = true;
+    drawUnscrolled(line, force);
+    return;
+  }
+  refresh = true;
+  bool painted = false;
+  if (wait > framesPerStep) {
+    for (int pass = 0; pass < steps; ++pass) step(line);
+    wait = 0;
+    paintScrolled(line);
+    painted = true;
+  } else {
+    ++wait;
+  }
+  if (!painted && (force || !line.shown)) paintScrolled(line);
 }
 
 // The whole text over the background under its line, made once per text,
@@ -232,40 +254,27 @@ void NowPlaying::draw(bool force, long frameDuration, bool covered) {
   }
   if (!connection) showNotStarted();
 
-  bool scrolling = true;
-  if (refresh && !covered) {
-    scrolling = true;
-  } else if (!force) {
+  if (covered) {
+    // Under the keyboard nothing moves: a forced frame shows the lines from
+    // their start, and they scroll on from there once nothing covers them.
+    if (!force) return;
+    line1Offset = line2Offset = 0;
+    line1Reverse = line2Reverse = false;
+    drawUnscrolled(line1(), true);
+    if (npFormat == 1) drawUnscrolled(line2(), true);
+    else restoreBackground(screen, bg, line2Rect);
+    line2Shown = true;
+    refresh = true;
     return;
-  } else if (covered) {
-    line1Static = true;
-    scrolling = false;
   }
-
-  if (!scrolling || line1Static) {
-    drawUnscrolled(line1(), force);
-    refresh = false;
-  } else if (wait1 <= framesPerStep) {
-    ++wait1;
-    refresh = true;
+  if (!refresh && !force) return;
+  refresh = false;
+  drawLine(line1(), wait1, steps, force);
+  if (npFormat == 1) {
+    drawLine(line2(), wait2, 1, force);
   } else {
-    // Only the last pass shows; the earlier ones only move the offset.
-    for (int pass = 0; pass < steps; ++pass) scrollPass(line1(), pass == steps - 1);
-    wait1 = 0;
-    refresh = true;
-  }
-
-  if (line2Static) {
-    drawUnscrolled(line2(), force);
-  } else if (npFormat != 1) {
+    // Format 0 names the artist in line 1; line 2 stays empty.
     if (force || !line2Shown) restoreBackground(screen, bg, line2Rect);
     line2Shown = true;
-  } else if (wait2 <= framesPerStep) {
-    ++wait2;
-    refresh = true;
-  } else {
-    scrollPass(line2(), true);
-    wait2 = 0;
-    refresh = true;
   }
 }

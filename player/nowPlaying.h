@@ -86,5 +86,8 @@ private:
   Line line1();
   Line line2();
   void drawUnscrolled(Line line, bool force);
-  void scrollPass(Line line, bool blit);
+  bool fits(Line line) const;
+  void paintScrolled(Line line);
+  void step(Line line);
+  void drawLine(Line line, int& wait, int steps, bool force);
 };

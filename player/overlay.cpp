@@ -1,9 +1,12 @@
 #include "player/overlay.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/blit.h"
 #include "core/hitTest.h"
+#include "core/screenUpdate.h"
 #include "core/skinNumbers.h"
 #include "library/playlist.h"
 
@@ -75,28 +78,66 @@ int Overlay::processCommand(int command, GuiPos& pos, bool shown, int view) {
   return command;
 }
 
-void Overlay::draw(bool force) {
+// The buttons are partly transparent, so one is never blended over itself:
+// each square keeps what the screens drew under it, taken from what they
+// drew this frame, and a square is painted again from that and its image
+// whenever something was drawn under it or its image changed.
+void Overlay::draw(bool force, bool fresh) {
   if (!initialised) initAll();
-  if (!force) return;
-  std::printf("should be after \n");
-  drawImage(IMG_PREV, squares[SQ_PREV]);
-  drawImage(IMG_NEXT, squares[SQ_NEXT]);
-  drawImage(IMG_RW, squares[SQ_RW]);
-  drawImage(IMG_FF, squares[SQ_FF]);
-  std::printf("ps %d\n", playlist.getPlayState());
-  drawImage(playlist.getPlayState() == MPD_STATUS_STATE_PLAY ? IMG_PAUSE : IMG_PLAY,
-            squares[SQ_PLAY]);
-  drawImage(IMG_STOP, squares[SQ_STOP]);
-  drawImage(IMG_MENU, squares[SQ_MENU]);
-  drawImage(IMG_EXIT, squares[SQ_EXIT]);
+  const Image play = playlist.getPlayState() == MPD_STATUS_STATE_PLAY ? IMG_PAUSE : IMG_PLAY;
+  const bool playChanged = shownPlay != IMAGES && play != shownPlay;
+  if (force || playChanged) {
+    std::printf("should be after \n");
+    std::printf("ps %d\n", playlist.getPlayState());
+  }
+  std::vector<SDL_Rect> drawn;
+  // Too much drawn to tell: the screen under the buttons counts as new.
+  const bool whole = fresh || !markedSinceShown(drawn);
+  static const Image kImages[SQUARES] = {IMG_PREV, IMG_NEXT, IMG_RW,   IMG_FF,
+                                         IMG_PLAY, IMG_STOP, IMG_MENU, IMG_EXIT};
+  for (int i = 0; i < SQUARES; ++i) {
+    const SDL_Rect& sq = squares[i];
+    bool changed = takeUnder(i, whole, drawn);
+    const Image image = i == SQ_PLAY ? play : kImages[i];
+    if (i == SQ_PLAY && playChanged) changed = true;
+    if (!changed) continue;
+    SDL_SetClipRect(screen, &sq);
+    blitAt(under[i].get(), screen, sq);
+    // A button without an image leaves the view showing.
+    blitAt(images[image].get(), screen, sq);
+    markDrawn(screen, sq);
+  }
+  if (under[SQ_PLAY]) shownPlay = play;
   SDL_SetClipRect(screen, nullptr);
 }
 
-// An image cut to its square; a button without an image leaves the view showing.
-void Overlay::drawImage(Image image, const SDL_Rect& square) {
-  if (!images[image]) return;
-  SDL_SetClipRect(screen, &square);
-  blitAt(images[image].get(), screen, square);
+// Copies what was drawn in square i this frame (all of it when whole) to
+// the square's copy of the screen under it; true when there was any.
+bool Overlay::takeUnder(int i, bool whole, const std::vector<SDL_Rect>& drawn) {
+  const SDL_Rect& sq = squares[i];
+  if (!under[i]) {
+    if (!whole) return false;  // never shown: nothing of it is on the screen
+    const SDL_PixelFormat* f = screen->format;
+    under[i].reset(SDL_CreateRGBSurface(SDL_SWSURFACE, sq.w, sq.h, f->BitsPerPixel, f->Rmask,
+                                        f->Gmask, f->Bmask, 0));
+    if (!under[i]) return false;
+  }
+  SDL_SetClipRect(screen, nullptr);
+  if (whole) {
+    blitAt(screen, under[i].get(), 0, 0, &sq);
+    return true;
+  }
+  bool any = false;
+  for (const SDL_Rect& r : drawn) {
+    const int x0 = std::max<int>(r.x, sq.x), y0 = std::max<int>(r.y, sq.y);
+    const int x1 = std::min(r.x + r.w, sq.x + sq.w), y1 = std::min(r.y + r.h, sq.y + sq.h);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const SDL_Rect part{static_cast<Sint16>(x0), static_cast<Sint16>(y0),
+                        static_cast<Uint16>(x1 - x0), static_cast<Uint16>(y1 - y0)};
+    blitAt(screen, under[i].get(), x0 - sq.x, y0 - sq.y, &part);
+    any = true;
+  }
+  return any;
 }
 
 void Overlay::initAll() {

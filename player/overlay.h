@@ -8,6 +8,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "core/commands.h"
 #include "core/config.h"
@@ -28,8 +29,10 @@ public:
   static bool actsIn(int view) { return view != MODE_MENU && view != MODE_NOW_PLAYING; }
   // Every frame's command, shown or not; the code that travels on in its place.
   int processCommand(int command, GuiPos& pos, bool shown, int view);
-  // Paints the buttons over the frame when forced; the first call loads the images.
-  void draw(bool force);
+  // Paints the buttons over whatever the frame drew under them, and the
+  // play button when the play state changed; fresh: the first frame shown,
+  // nothing of the overlay on the screen yet. The first call loads the images.
+  void draw(bool force, bool fresh);
   void initAll();
 
   bool isInitialised() const { return initialised; }
@@ -42,7 +45,7 @@ private:
 
   static bool inside(const SDL_Rect& rect, const GuiPos& pos);
   SDL_Rect readRegion(int number);
-  void drawImage(Image image, const SDL_Rect& square);
+  bool takeUnder(int square, bool whole, const std::vector<SDL_Rect>& drawn);
 
   bool initialised = false;
   mpd_Connection* connection;  // not used: the overlay only returns commands
@@ -54,4 +57,6 @@ private:
   SDL_Rect clickRegion1{};
   SDL_Rect clickRegion2{};
   std::array<SurfacePtr, IMAGES> images;
+  std::array<SurfacePtr, SQUARES> under;  // the screen under each square
+  Image shownPlay = IMAGES;               // the play button's image on the screen
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,12 @@ protected:
                                            rowHeight, 9, *playlist, *config, *stats, *buttons,
                                            classic, *keyboard);
     poller = conn ? std::make_unique<StatusPoller>(*conn) : nullptr;
+  }
+  // An accepted name as the loop takes it: it saves, then the screen sees
+  // the same command.
+  int accept() {
+    view->doSave();
+    return frame(SAVE_BOOKMARK);
   }
   // One frame as the loop gives it: status to the three, the command, the draw.
   int frame(int command = 0, GuiPos pos = {}) {
@@ -168,11 +175,15 @@ TEST_F(BookmarksTest, CreateWithATypedNameThenRestoreAndDelete) {
   cursorTo(kCreate);
   EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
   EXPECT_EQ(keyboard->getText(), "Motor_000_12");
+  // The name becomes a file name: typing stops where one still fits.
+  keyboard->initKeys();
+  GuiPos pos;
+  for (int i = 0; i < 300; ++i) keyboard->processCommand(MENU_SELECT, pos);
+  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxNameBytes);
   // The user types another name and accepts: the loop saves, then the
   // screen once more with the same name.
   keyboard->init(SAVE_BOOKMARK, "Engine room");
-  view->doSave();
-  EXPECT_EQ(frame(SAVE_BOOKMARK), MODE_BOOKMARKS);
+  EXPECT_EQ(accept(), MODE_BOOKMARKS);
   EXPECT_EQ(readFile(mark("Engine room")), "Kraftstrom/Maschinen/01 Motor.ogg\n12\n");
   EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{"Engine room.bkmrk"});
   EXPECT_EQ(sortedRows(), (std::vector<std::string>{kCreate, "Engine room"}));
@@ -220,7 +231,10 @@ TEST_F(BookmarksTest, RestoreWithNoCurrentSongPlaysTheSongFirst) {
   EXPECT_EQ(mpd.mpc("-f %file% current"), "Aurora Vale/Quiet Hours/01 Dusk.ogg\n");
 }
 
-TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
+// A name with "/" would leave the directory; one starting with "." would
+// make a file the list never shows, so it could be neither restored nor
+// deleted.
+TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryOrHideAreRefused) {
   TestMpd mpd;
   auto conn = mpd.connect();
   mpd.mpc("add misc/untagged.ogg");
@@ -231,10 +245,11 @@ TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
   ASSERT_EQ(mkdir((dir / "outside").c_str(), 0755), 0);
   CapturedStdout out(dir / "out.log");
   const std::vector<std::string> names = {"../outside/evil", "../evil", "a/b", "..", ".", "",
-                                          "/tmp/evil" + std::to_string(getpid())};
+                                          "/tmp/evil" + std::to_string(getpid()), ".hidden",
+                                          "..x", ". leading dot"};
   for (const std::string& name : names) {
     keyboard->init(SAVE_BOOKMARK, name);
-    frame(SAVE_BOOKMARK);
+    accept();
     EXPECT_NE(out.text().find("unable to create bookmark: can't open " + bookmarkDir() + name +
                               ".bkmrk\n"),
               std::string::npos)
@@ -257,12 +272,12 @@ TEST_F(BookmarksTest, NamesThatWouldLeaveTheDirectoryAreRefused) {
   EXPECT_EQ(frame(BOOKMRK_SELECT), SHOW_KEYBOARD);
   const std::string proposal = keyboard->getText();
   EXPECT_EQ(proposal.rfind("untagged.ogg_000_", 0), 0u) << proposal;
-  frame(SAVE_BOOKMARK);
+  accept();
   EXPECT_EQ(filesIn(bookmarkDir()), std::vector<std::string>{proposal + ".bkmrk"});
   EXPECT_EQ(view->noticeText(), "");
 }
 
-TEST(BookmarkProposal, NeverHoldsASlash) {
+TEST(BookmarkProposal, NeverHoldsASlashNorStartsWithADot) {
   struct Case {
     const char* title;
     const char* expected;
@@ -274,6 +289,9 @@ TEST(BookmarkProposal, NeverHoldsASlash) {
       {"folder/", "_001_02"},
       {"/", "_001_02"},
       {"", "_001_02"},
+      {".38 Special", "38 Special_001_02"},
+      {"misc/.hidden.ogg", "hidden.ogg_001_02"},
+      {"...", "_001_02"},
   };
   for (const Case& c : cases) EXPECT_EQ(Bookmarks::proposedName(c.title, "001_02"), c.expected) << c.title;
 }
@@ -284,7 +302,7 @@ TEST(BookmarkProposal, NeverHoldsASlash) {
 TEST_F(BookmarksTest, EveryNameTheKeyboardTakesIsSaved) {
   build(nullptr, false);
   frame();
-  const size_t limit = Keyboard::kMaxTextBytes;
+  const size_t limit = Keyboard::kMaxNameBytes;
   auto repeat = [](const std::string& piece, size_t bytes) {
     std::string out;
     while (out.size() + piece.size() <= bytes) out += piece;
@@ -303,7 +321,7 @@ TEST_F(BookmarksTest, EveryNameTheKeyboardTakesIsSaved) {
   for (const std::string& name : names) {
     keyboard->init(SAVE_BOOKMARK, name);
     ASSERT_EQ(keyboard->getText(), name) << name.size();  // the keyboard takes it whole
-    frame(SAVE_BOOKMARK);
+    accept();
     EXPECT_EQ(readFile(mark(name)), "\n0\n") << name.size();
     EXPECT_EQ(view->noticeText(), "") << name.size();
   }
@@ -377,7 +395,7 @@ TEST_F(BookmarksTest, WithoutADaemonASaveWritesAnEmptySongLine) {
   build(nullptr, false);
   frame();
   keyboard->init(SAVE_BOOKMARK, "offline");
-  EXPECT_EQ(frame(SAVE_BOOKMARK), MODE_BOOKMARKS);
+  EXPECT_EQ(accept(), MODE_BOOKMARKS);
   // The button bar without a seek bar gives 0 seconds.
   EXPECT_EQ(readFile(mark("offline")), "\n0\n");
   cursorTo("offline");
@@ -411,6 +429,75 @@ TEST_F(BookmarksTest, TouchRowsAndTheRightStrip) {
   EXPECT_EQ(frame(TOUCH_TAP, pos), MODE_BOOKMARKS);
   pos.y = listRect.y + listRect.h + 10;
   EXPECT_EQ(frame(TOUCH_HOLD, pos), MODE_BOOKMARKS);
+}
+
+// The renames onto name in the bookmarks directory: one per finished write,
+// since every save renames a whole file into place. The temporary files'
+// moves are watched too: without an event between them, two identical ones
+// in a row would reach us as one.
+class RenameCounter {
+public:
+  explicit RenameCounter(const std::string& dir)
+      : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, dir.c_str(), IN_MOVED_FROM | IN_MOVED_TO);
+  }
+  ~RenameCounter() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int count(const std::string& name) {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_MOVED_TO) && event->len > 0 && name == event->name) ++seen_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return seen_;
+  }
+
+private:
+  int fd_;
+  int seen_ = 0;
+};
+
+// An accepted name is one save (one write and one round trip to the
+// daemon), in the bookmarks view as in any other.
+TEST(BookmarksInFrames, AnAcceptedNameIsWrittenOnce) {
+  RunDir dir;
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  dir.mpc("add 'Kraftstrom/Maschinen/01 Motor.ogg'");
+  runCommand("mkdir -p '" + dir.file("bookmarks") + "'");
+  dir.write(".tovkState", "mode=4\nvol=10\nplaying=0\n");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  InRunDir here(dir);
+  AppDriver app(true);
+  ASSERT_EQ(app.setUp(), -1);
+  ASSERT_TRUE(app.runFrame());
+  for (const int view : {MODE_BOOKMARKS, MODE_LIBRARY}) {
+    const std::string name = "once in " + std::to_string(view);
+    if (app.view() != view) {
+      app.queueCommand(view == MODE_LIBRARY ? SHOW_LIBRARY : SHOW_BOOKMARKS);
+      ASSERT_TRUE(app.runFrame());
+    }
+    ASSERT_EQ(app.view(), view);
+    RenameCounter renames(dir.file("bookmarks"));
+    ASSERT_TRUE(renames.ok());
+    app.showKeyboard(SAVE_BOOKMARK, name);
+    app.queueCommand(SHOW_MENU);  // accepts the entry
+    ASSERT_TRUE(app.runFrame());
+    EXPECT_FALSE(app.keyboardShown());
+    EXPECT_EQ(dir.read("bookmarks/" + name + ".bkmrk"), "\n0\n");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(app.runFrame());
+    EXPECT_EQ(renames.count(name + ".bkmrk"), 1) << name;
+  }
+  app.queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app.runFrame());
+  EXPECT_EQ(app.shutdown(), 0);
 }
 
 // In real frames: view 4 answers through the loop, and SAVE_BOOKMARK saves

@@ -2,14 +2,17 @@
 // a real rebuild, drawn on the dummy video driver.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "library/browser.h"
 #include "library/playlist.h"
 #include "library/songDb.h"
+#include "tests/support/e2e.h"
 #include "tests/support/program.h"
 #include "tests/support/listScreen.h"
 #include "tests/support/testMpd.h"
@@ -88,49 +92,73 @@ const std::string STROM = "Kraftstrom/Maschinen/02 Strom.ogg";
 const std::string CAVA = "Les Éclairs/Café Noir/01 Ça va.flac";
 const std::string DEJA = "Les Éclairs/Café Noir/02 Déjà \"Vu\".flac";
 
+struct TaggedSong {
+  const char *file, *title, *artist, *album, *genre;  // "": no such tag
+};
+
+// A library of one-second songs with these tags, built once per build tree
+// under name.
+std::string taggedLibrary(const std::string& name, const std::vector<TaggedSong>& songs) {
+  const std::string path = std::string(TOVIK_BINARY_DIR) + "/" + name;
+  if (readFile(path + "/.complete").empty()) {
+    // Both tests of the suite may build it at once: each builds its own
+    // copy and the first rename wins, so no song gets another's tags.
+    std::string work = path + ".XXXXXX";
+    if (!mkdtemp(work.data())) throw std::runtime_error("mkdtemp failed");
+    for (const TaggedSong& song : songs) {
+      const std::string file = work + "/" + song.file;
+      runCommand("mkdir -p \"$(dirname '" + file + "')\"");
+      std::string tags = std::string("TITLE=") + song.title + "\n";
+      if (*song.artist) tags += std::string("ARTIST=") + song.artist + "\n";
+      if (*song.album) tags += std::string("ALBUM=") + song.album + "\n";
+      if (*song.genre) tags += std::string("GENRE=") + song.genre + "\n";
+      writeFile(work + "/tags", tags);
+      runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + work + "/tags' '" + file +
+                 "' synth 1 sine 300");
+    }
+    runCommand("rm -f '" + work + "/tags'");
+    writeFile(work + "/.complete", "yes");
+    if (rename(work.c_str(), path.c_str()) != 0) {
+      // A half-built copy left by an older run goes; a complete one stays.
+      if (readFile(path + "/.complete").empty()) runCommand("rm -rf '" + path + "'");
+      if (rename(work.c_str(), path.c_str()) != 0) runCommand("rm -rf '" + work + "'");
+    }
+  }
+  return path;
+}
+
 // Names that trip lookups: quotes of both kinds in artist, album and genre
 // tags, folders, artists and albums named like the root rows, songs without
-// an album or genre. Built once per build tree.
+// an album or genre.
 std::string awkwardLibrary() {
-  static const std::string dir = [] {
-    const std::string path = std::string(TOVIK_BINARY_DIR) + "/awkward-library";
-    struct Song {
-      const char *file, *title, *artist, *album, *genre;
-    };
-    const Song songs[] = {
-        {"Quoted/01 Hi.ogg", "Hi", "The \"Quoted\" Band", "Say \"Hi\"", "Rock \"n\" Roll"},
-        {"Quoted/02 Plain.ogg", "Plain Song", "The \"Quoted\" Band", "Plain", "Rock \"n\" Roll"},
-        {"Single/01 Other.ogg", "Other Song", "The 'Quoted' Band", "Say 'Hi'", "Rock 'n' Roll"},
-        {"Artists/01 In A Folder.ogg", "In A Folder", "Albums", "Genres", "Folders"},
-        {"deep/Albums/01 Deeper.ogg", "Deeper", "Artists", "All songs", "Genres"},
-        {"misc/no album.ogg", "No Album", "Loner", "", ""},
-        {"misc/also no album.ogg", "Also No Album", "Loner", "", "Jazz"},
-    };
-    if (readFile(path + "/.complete").empty()) {
-      // Both tests of the suite may build it at once: each builds its own
-      // copy and the first rename wins, so no song gets another's tags.
-      std::string work = path + ".XXXXXX";
-      if (!mkdtemp(work.data())) throw std::runtime_error("mkdtemp failed");
-      for (const Song& song : songs) {
-        const std::string file = work + "/" + song.file;
-        runCommand("mkdir -p \"$(dirname '" + file + "')\"");
-        std::string tags = std::string("TITLE=") + song.title + "\nARTIST=" + song.artist + "\n";
-        if (*song.album) tags += std::string("ALBUM=") + song.album + "\n";
-        if (*song.genre) tags += std::string("GENRE=") + song.genre + "\n";
-        writeFile(work + "/tags", tags);
-        runCommand("sox -q -n -r 8000 -c 1 --comment-file '" + work + "/tags' '" + file +
-                   "' synth 1 sine 300");
-      }
-      runCommand("rm -f '" + work + "/tags'");
-      writeFile(work + "/.complete", "yes");
-      if (rename(work.c_str(), path.c_str()) != 0) {
-        // A half-built copy left by an older run goes; a complete one stays.
-        if (readFile(path + "/.complete").empty()) runCommand("rm -rf '" + path + "'");
-        if (rename(work.c_str(), path.c_str()) != 0) runCommand("rm -rf '" + work + "'");
-      }
-    }
-    return path;
-  }();
+  static const std::string dir = taggedLibrary(
+      "awkward-library",
+      {
+          {"Quoted/01 Hi.ogg", "Hi", "The \"Quoted\" Band", "Say \"Hi\"", "Rock \"n\" Roll"},
+          {"Quoted/02 Plain.ogg", "Plain Song", "The \"Quoted\" Band", "Plain", "Rock \"n\" Roll"},
+          {"Single/01 Other.ogg", "Other Song", "The 'Quoted' Band", "Say 'Hi'", "Rock 'n' Roll"},
+          {"Artists/01 In A Folder.ogg", "In A Folder", "Albums", "Genres", "Folders"},
+          {"deep/Albums/01 Deeper.ogg", "Deeper", "Artists", "All songs", "Genres"},
+          {"misc/no album.ogg", "No Album", "Loner", "", ""},
+          {"misc/also no album.ogg", "Also No Album", "Loner", "", "Jazz"},
+      });
+  return dir;
+}
+
+// An album and a genre shared by several artists, some songs without an
+// artist, an album or a genre.
+const std::string SHARED_ANN = "shared/01 One.ogg", SHARED_BEN = "shared/02 Two.ogg",
+                  SHARED_NOBODY = "shared/03 Three.ogg", LOOSE_ANN = "loose/Four.ogg",
+                  LOOSE_NOBODY = "loose/Five.ogg";
+std::string sharedAlbumLibrary() {
+  static const std::string dir = taggedLibrary(
+      "shared-album-library", {
+                                  {"shared/01 One.ogg", "One", "Ann", "Shared Album", "Rock"},
+                                  {"shared/02 Two.ogg", "Two", "Ben", "Shared Album", "Rock"},
+                                  {"shared/03 Three.ogg", "Three", "", "Shared Album", "Rock"},
+                                  {"loose/Four.ogg", "Four", "Ann", "", "Rock"},
+                                  {"loose/Five.ogg", "Five", "", "", ""},
+                              });
   return dir;
 }
 
@@ -138,7 +166,9 @@ std::string awkwardLibrary() {
 std::string libraryOfThisTest() {
   const std::string suite =
       ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
-  return suite == "AwkwardNames" ? awkwardLibrary() : TestMpd::sharedLibrary();
+  if (suite == "AwkwardNames") return awkwardLibrary();
+  if (suite == "UnknownText") return sharedAlbumLibrary();
+  return TestMpd::sharedLibrary();
 }
 
 class BrowserTest : public ListScreenTest {
@@ -174,10 +204,14 @@ protected:
   }
 
   void makeScreen(const std::string& extra, bool withDaemon = true) {
+    makeScreenWith(listConfig(extra), withDaemon);
+  }
+  // The screen with exactly this configuration text.
+  void makeScreenWith(const std::string& configText, bool withDaemon = true) {
     view.reset();
     playlist.reset();
     keyboard.reset();
-    writeFile("test.conf", listConfig(extra));
+    writeFile("test.conf", configText);
     config = std::make_unique<Config>(std::string("test.conf"));
     mpd_Connection* c = withDaemon ? conn.get() : nullptr;
     keyboard = std::make_unique<Keyboard>(screen, *config);
@@ -415,6 +449,18 @@ TEST_F(BrowserTest, FiltersTypedOnTheKeyboardIncludingHostileText) {
   EXPECT_EQ(view->listing[0].first, "Artist filter: Aurora Vale' or '1'='1");
   choose("Artist filter: Aurora Vale' or '1'='1");
   EXPECT_EQ(keyboard->getText(), "Aurora Vale' or '1'='1");
+
+  // A filter is no file name: typed past any name's length it is taken
+  // and given back whole.
+  const std::string longFilter = std::string(300, '*') + "a";
+  keyboard->init(FILTER_ENTERED, longFilter);
+  keyboard->initKeys();
+  GuiPos pos;
+  EXPECT_EQ(keyboard->processCommand(MENU_SELECT, pos), 0);  // "c", under the cursor
+  EXPECT_EQ(frame(FILTER_ENTERED), HIDE_KEYBOARD);
+  EXPECT_EQ(view->filters[BROWSE_ARTISTS], longFilter + "c");
+  choose("Artist filter: " + longFilter + "c");
+  EXPECT_EQ(keyboard->getText(), longFilter + "c");
 }
 
 TEST_F(BrowserTest, PlayNowAddsAfterTheCurrentSongAndPlaysIt) {
@@ -860,6 +906,72 @@ TEST_F(AwkwardNames, TheUnknownRowListsAddsAndReplacesTheSameSongs) {
   }
 }
 
+class UnknownText : public AwkwardNames {};
+
+// However the language file names the unknown row (or names it not at all),
+// no restriction stays no restriction: an album of many artists lists and
+// adds all its songs, a genre all of its own; only the unknown row stands
+// for the songs without the tag.
+TEST_F(UnknownText, OnlyTheUnknownRowMeansTheSongsWithoutTheTag) {
+  std::string withoutKey;
+  std::istringstream shipped(listConfig());
+  for (std::string line; std::getline(shipped, line);)
+    if (line.rfind("LANG_UNKNOWN=", 0) != 0) withoutKey += line + "\n";
+  struct Language {
+    const char* what;
+    std::string config;
+    std::string unknownRow;
+  };
+  const Language languages[] = {
+      {"without the key", withoutKey, "--Unknown--"},
+      {"with an empty text", "LANG_UNKNOWN=\n" + withoutKey, "--Unknown--"},
+      {"with its own text", "LANG_UNKNOWN=(no tag)\n" + withoutKey, "(no tag)"},
+      {"as shipped", listConfig(), "--Unknown--"},
+  };
+  struct Case {
+    std::vector<std::string> path;  // to the listing that holds the row
+    std::string row;                // "" for the unknown row
+    std::vector<std::string> songs; // what the row holds
+    std::vector<std::string> then;  // rows from the row's own listing to its songs
+    bool listsSongs = true;         // false: the row opens to albums
+  };
+  const Case cases[] = {
+      {{"Albums"}, "Shared Album", {SHARED_ANN, SHARED_BEN, SHARED_NOBODY}, {}},
+      {{"Albums"}, "", {LOOSE_NOBODY, LOOSE_ANN}, {}},
+      {{"Genres"}, "Rock", {LOOSE_ANN, SHARED_ANN, SHARED_BEN, SHARED_NOBODY}, {}, false},
+      {{"Genres", "Rock"}, "Shared Album", {SHARED_ANN, SHARED_BEN, SHARED_NOBODY}, {}},
+      {{"Genres", "Rock"}, "", {LOOSE_ANN}, {}},
+      {{"Genres"}, "", {LOOSE_NOBODY}, {""}},
+      {{"Artists", "Ann"}, "Shared Album", {SHARED_ANN}, {}},
+      {{"Artists"}, "", {SHARED_NOBODY, LOOSE_NOBODY}, {"All songs by this artist"}},
+  };
+  for (const Language& language : languages) {
+    SCOPED_TRACE(language.what);
+    makeScreenWith(language.config);
+    frame();
+    for (const Case& c : cases) {
+      const std::string row = c.row.empty() ? language.unknownRow : c.row;
+      SCOPED_TRACE(c.path.back() + " > " + row);
+      open(c.path);
+      cursorTo(row);
+      ASSERT_TRUE(check->clear());
+      frame(LIB_ADD_TO_PL);
+      std::vector<std::string> queued = queueFiles(*check);
+      std::sort(queued.begin(), queued.end());
+      std::vector<std::string> expected = c.songs;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(queued, expected) << "added";
+      if (!c.listsSongs) continue;
+      choose(row);
+      for (const auto& next : c.then) choose(next.empty() ? language.unknownRow : next);
+      std::vector<std::string> listed;
+      for (size_t i = 0; i < view->songPaths.size(); ++i) listed.push_back(view->songPaths[i]);
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(listed, expected) << "listed";
+    }
+  }
+}
+
 TEST_F(BrowserTest, WithoutADaemonTheDatabaseViewsStillWork) {
   makeScreen("drawIcons=1\n", false);
   frame();
@@ -958,6 +1070,67 @@ TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {
   EXPECT_TRUE(waitFor([&] {
     return dir.mpc("-f %file% current") == "Kraftstrom/Maschinen/01 Motor.ogg\n";
   }));
+}
+
+// A rescan that cannot write the song table (a full disk: no file may grow)
+// keeps the old table and says so in the library's title, also when it ends
+// while another view is shown; a rescan that works says nothing.
+TEST(RescanInLoop, AFailedRescanIsSaidInTheLibrarysTitle) {
+  RunDir dir;  // its song table empty, as shipped
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  dir.write(".tovkState", "mode=0\nvol=10\nplaying=0\n");
+  ASSERT_EQ(dir.startDaemon(), 0);
+  ASSERT_TRUE(dir.waitForDaemon());
+  InRunDir here(dir);
+  AppDriver app(true);
+  ASSERT_EQ(app.setUp(), -1);
+  auto frame = [&](int code) {
+    app.queueCommand(code);
+    ASSERT_TRUE(app.runFrame());
+  };
+  auto framesUntil = [&](const std::function<bool()>& done) {
+    return waitFor([&] { return app.runFrame() && done(); }, kStart);
+  };
+  ASSERT_TRUE(framesUntil([&] { return app.threadStatusSeen(); }));
+  const std::string failed = "Rescan failed: the library is as it was";
+  // The message's colour (the current row's) is brighter than any title's.
+  auto messageShown = [] { return brightPixels(SDL_GetVideoSurface(), 20, 42, 296, 14, 250) > 20; };
+
+  frame(SHOW_MENU);
+  struct stat info {};
+  ASSERT_EQ(stat("songdb", &info), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit full{}, old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  full.rlim_cur = static_cast<rlim_t>(info.st_size);
+  full.rlim_max = old.rlim_max;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+  frame(UPDATE_DB);
+  const bool ended = framesUntil([&] { return !app.songDb().busy; });
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+  ASSERT_TRUE(ended);
+  // The thread's last word (its running flag) reaches the screens a frame later.
+  waitFor([&] { return app.runFrame() && !app.browser().noticeText().empty(); }, 5000);
+  EXPECT_EQ(app.browser().noticeText(), failed);
+  EXPECT_TRUE(app.songDb().getSongs().empty());  // the old table stands
+
+  // Seen in the library, where the user goes next; gone with the next key.
+  frame(SHOW_LIBRARY);
+  ASSERT_EQ(app.view(), MODE_LIBRARY);
+  EXPECT_EQ(app.browser().noticeText(), failed);
+  EXPECT_TRUE(messageShown());
+  frame(DOWN);
+  EXPECT_EQ(app.browser().noticeText(), "");
+  EXPECT_FALSE(messageShown());
+
+  frame(UPDATE_DB);
+  ASSERT_TRUE(framesUntil([&] { return !app.songDb().getSongs().empty() && !app.songDb().busy; }));
+  for (int i = 0; i < 5; ++i) frame(NONE);
+  EXPECT_EQ(app.browser().noticeText(), "");
+  EXPECT_FALSE(messageShown());
+  app.queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app.runFrame());
+  EXPECT_EQ(app.shutdown(), 0);
 }
 
 }  // namespace

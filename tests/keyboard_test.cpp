@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -580,6 +584,86 @@ TEST_F(KeyboardTest, TheShippedDefaultSetLoads) {
   EXPECT_NE(pixelAt(screen, 14, 14), map(kGround));
 }
 
+namespace {
+
+// Relative luminance of a colour, as for a contrast ratio.
+double luminance(Uint8 r, Uint8 g, Uint8 b) {
+  const auto lin = [](Uint8 c) {
+    const double v = c / 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double contrast(double a, double b) {
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+}  // namespace
+
+// The shipped keys hide what lies under them, whatever it is: every pixel
+// of every key and of the entry box is the same over a black, a white and a
+// striped view. And on every key image, lit or not, the label colour of the
+// default skin stands out (a contrast of 4.5 or more against each pixel where
+// a label goes).
+TEST_F(KeyboardTest, TheShippedKeysHideTheViewAndTheirLabelsStandOut) {
+  runCommand("rm -rf keyboards && mkdir -p keyboards && cp -R '" + std::string(TOVIK_SOURCE_DIR) +
+             "/keyboards/default' keyboards/");
+  Config skin(std::string(TOVIK_SOURCE_DIR) + "/skins/default/skin.conf");
+  SDL_Color label{};
+  skin.getItemAsColor("sk_main_itemColor", label.r, label.g, label.b);
+  ASSERT_GT(label.r + label.g + label.b, 0);
+  conf("sk_keyboard=default\nsk_main_itemColor=" + std::to_string(label.r) + "," +
+           std::to_string(label.g) + "," + std::to_string(label.b) + "\n",
+       false);
+  keyboard->init(PL_NAME_ENTERED, "name");
+  std::vector<SDL_Rect> areas{{30, 50, 260, 16}};  // the entry box
+  for (int row = 0; row < 6; ++row)
+    for (int col = 0; col < kRowLength[row]; ++col) areas.push_back(keyRect(row, col));
+  const auto shown = [&](const std::function<void()>& view) {
+    view();
+    keyboard->draw(true);
+    std::vector<Uint32> pixels;
+    for (const SDL_Rect& r : areas)
+      for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) pixels.push_back(pixelAt(screen, x, y));
+    return pixels;
+  };
+  const auto black = shown([&] { SDL_FillRect(screen, nullptr, map({0, 0, 0})); });
+  const auto white = shown([&] { SDL_FillRect(screen, nullptr, map({248, 252, 248})); });
+  const auto striped = shown([&] {
+    for (int y = 0; y < 240; ++y) {
+      SDL_Rect line{0, static_cast<Sint16>(y), 320, 1};
+      SDL_FillRect(screen, &line, y % 2 ? map({248, 252, 248}) : map({0, 0, 248}));
+    }
+  });
+  int differing = 0;
+  for (size_t i = 0; i < black.size(); ++i)
+    differing += black[i] != white[i] || black[i] != striped[i];
+  EXPECT_EQ(differing, 0) << "pixels of the keys that show the view under them";
+
+  // Where labels go: from the label's corner (x + 2 or 4, y + 2) over the
+  // height of a 10-point line, clear of the one-pixel rim.
+  const double text = luminance(label.r, label.g, label.b);
+  for (const char* file : {"key.png", "curkey.png", "mediumKey.png", "curmediumKey.png",
+                           "largeKey.png", "curlargeKey.png"}) {
+    SurfacePtr image = loadImage(std::string("keyboards/default/") + file, false);
+    ASSERT_TRUE(image) << file;
+    EXPECT_EQ(image->h, 28) << file;
+    double worst = 100;
+    for (int y = 2; y < 16; ++y)
+      for (int x = 2; x < image->w - 2; ++x) {
+        Uint8 r, g, b, a;
+        const auto* row = static_cast<const Uint8*>(image->pixels) + y * image->pitch;
+        Uint32 p = 0;
+        std::memcpy(&p, row + x * image->format->BytesPerPixel, image->format->BytesPerPixel);
+        SDL_GetRGBA(p, image->format, &r, &g, &b, &a);
+        worst = std::min(worst, contrast(text, luminance(r, g, b)));
+      }
+    EXPECT_GE(worst, 4.5) << file;
+  }
+}
+
 TEST_F(KeyboardTest, AFontThatDoesNotOpenLeavesTheLabelsOutAndTheKeysWorking) {
   writeFile("test.conf", "sk_font_main=nowhere.ttf\nsk_keyboard=test\n");
   config = std::make_unique<Config>(std::string("test.conf"));
@@ -595,20 +679,26 @@ TEST_F(KeyboardTest, AFontThatDoesNotOpenLeavesTheLabelsOutAndTheKeysWorking) {
   keyboard->draw(true);
 }
 
-TEST_F(KeyboardTest, TheTextIsBoundedAndHoldsNoControlBytes) {
+// Only a name that becomes a file name has a bound; a filter or a folder
+// value takes what is typed and what it is given, whole.
+TEST_F(KeyboardTest, OnlyANameIsBoundedAndNoTextHoldsControlBytes) {
   keyboard->draw(true);
   keyboard->init(PL_NAME_ENTERED, "a\rb\n\tc\x7f\x01" "d");
   EXPECT_EQ(keyboard->getText(), "abcd");
+  keyboard->init(FILTER_ENTERED, "a\rb\n\tc\x7f\x01" "d");
+  EXPECT_EQ(keyboard->getText(), "abcd");
+
+  const size_t limit = Keyboard::kMaxNameBytes;
   // An initial text is cut to the bound, never inside a character.
-  keyboard->init(PL_NAME_ENTERED, std::string(1000, 'x'));
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
-  const std::string split = std::string(Keyboard::kMaxTextBytes - 1, 'x') + "\xc3\xa9";
-  keyboard->init(PL_NAME_ENTERED, split);
-  EXPECT_EQ(keyboard->getText(), std::string(Keyboard::kMaxTextBytes - 1, 'x'));
+  keyboard->init(PL_NAME_ENTERED, std::string(1000, 'x'), limit);
+  EXPECT_EQ(keyboard->getText().size(), limit);
+  const std::string split = std::string(limit - 1, 'x') + "\xc3\xa9";
+  keyboard->init(SAVE_BOOKMARK, split, limit);
+  EXPECT_EQ(keyboard->getText(), std::string(limit - 1, 'x'));
   // Typing stops at the bound; a full text takes no key, not even as echo.
-  keyboard->init(PL_NAME_ENTERED, std::string(Keyboard::kMaxTextBytes - 1, 'x'));
+  keyboard->init(PL_NAME_ENTERED, std::string(limit - 1, 'x'), limit);
   EXPECT_EQ(tapKey(2, 0), 0);
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
+  EXPECT_EQ(keyboard->getText().size(), limit);
   EXPECT_EQ(keyboard->getText().back(), 'q');
   tapKey(4, 0);  // shift
   EXPECT_EQ(tapKey(2, 1), 0);
@@ -618,7 +708,16 @@ TEST_F(KeyboardTest, TheTextIsBoundedAndHoldsNoControlBytes) {
   tapKey(5, 6);                       // Back makes room again
   EXPECT_EQ(tapKey(2, 1), 0);
   EXPECT_EQ(keyboard->getText().back(), 'W');
-  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxTextBytes);
+  EXPECT_EQ(keyboard->getText().size(), limit);
+
+  // Without a bound: given whole, and typing goes on past the names' bound.
+  const std::string longText = std::string(600, 'y') + "\xc3\xa9";
+  for (const int code : {FILTER_ENTERED, OPTION_TEXT_ENTERED}) {
+    keyboard->init(code, longText);
+    EXPECT_EQ(keyboard->getText(), longText) << code;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tapKey(2, 0), 0);
+    EXPECT_EQ(keyboard->getText(), longText + "qqq") << code;
+  }
   keyboard->draw(true);
 }
 
@@ -757,4 +856,40 @@ TEST_F(KeyboardInLoop, NothingBelowCoversItAndUnusedCommandsStop) {
   }
   EXPECT_EQ(dir.mpc("playlist"), queue);
   EXPECT_EQ(app->keyboard().getText(), "Coraz\xc3\xb3n");
+}
+
+// Over each screen that opens it, the shipped keys look the same, pixel for
+// pixel: nothing of the list, the panel or the bar under a key shows through.
+TEST_F(KeyboardInLoop, OverEveryScreenTheKeysHideWhatIsUnderThem) {
+  dir.mpc("add /");
+  dir.mpc("play 3");
+  std::vector<SDL_Rect> areas{{30, 50, 260, 16}};  // the entry box
+  for (int row = 0; row < 6; ++row)
+    for (int col = 0; col < kRowLength[row]; ++col) areas.push_back(keyRect(row, col));
+  const struct {
+    const char* screen;
+    int show;
+    int accept;
+  } cases[] = {{"the queue", SHOW_PLAYLIST, PL_NAME_ENTERED},
+               {"the saved playlists", SHOW_PLAYLISTS, PL_NAME_ENTERED},
+               {"the bookmarks", SHOW_BOOKMARKS, SAVE_BOOKMARK},
+               {"the library", SHOW_LIBRARY, FILTER_ENTERED},
+               {"the settings", SHOW_SETTINGS, OPTION_TEXT_ENTERED}};
+  std::vector<Uint32> first;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(frameWith(c.show)) << c.screen;
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(app->runFrame());
+    app->showKeyboard(c.accept, "name");
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(app->runFrame());  // the echo has ended
+    std::vector<Uint32> keys;
+    for (const SDL_Rect& r : areas)
+      for (int y = r.y; y < r.y + r.h; ++y)
+        for (int x = r.x; x < r.x + r.w; ++x) keys.push_back(pixel(x, y));
+    if (first.empty()) first = keys;
+    int differing = 0;
+    for (size_t i = 0; i < keys.size(); ++i) differing += keys[i] != first[i];
+    EXPECT_EQ(differing, 0) << "key pixels over " << c.screen << " unlike over the queue";
+    ASSERT_TRUE(frameWith(MENU_CANCEL)) << c.screen;
+    ASSERT_FALSE(app->keyboardShown()) << c.screen;
+  }
 }

@@ -164,16 +164,15 @@ TEST_F(NowPlayingTest, AWideLineScrollsToItsEndAndBack) {
     shown.push_back(line1(kLongTitle));
   }
   // 15 frames a second: a step every third frame, 0 up to 40 and back.
+  // The start shows from the first frame on.
   std::vector<int> want;
   int offset = 0, dir = 1;
   for (int frame = 0; frame < 3 * 90; ++frame) {
     if (frame % 3 == 2) {
-      want.push_back(offset);
       offset += dir;
       if (offset == 0 || offset == 40) dir = -dir;
-    } else {
-      want.push_back(want.empty() ? -2 : want.back());
     }
+    want.push_back(offset);
   }
   EXPECT_EQ(shown, want);
   // The artist fits: line 2 shows it whole and still.
@@ -223,12 +222,10 @@ TEST_F(NowPlayingTest, TheMarqueeShowsTheSamePixelsOverAnyBackground) {
       p->draw(false, 66666, false);
       shown.push_back(line1(kLongTitle));
       if (frame % 3 == 2) {
-        want.push_back(offset);
         offset += dir;
         if (offset == 0 || offset == 40) dir = -dir;
-      } else {
-        want.push_back(want.empty() ? -2 : want.back());
       }
+      want.push_back(offset);
     }
     EXPECT_EQ(shown, want);
   }
@@ -246,6 +243,8 @@ TEST_F(NowPlayingTest, PacingFollowsTheFrameLength) {
     auto p = panel(textWidth(large.get(), kLongTitle) - 100, conn.get());
     playTitle(*p, kLongTitle);
     std::vector<int> changedAt, offsets;
+    p->draw(false, c.frameDuration, false);  // the start, before any step
+    ASSERT_EQ(line1(kLongTitle), 0);
     int last = line1(kLongTitle);
     for (int frame = 1; frame <= 20; ++frame) {
       p->draw(false, c.frameDuration, false);
@@ -263,13 +262,14 @@ TEST_F(NowPlayingTest, PacingFollowsTheFrameLength) {
     }
     clearScreen();
   }
-  // The first frame (length 0) takes no step; the waits count from there.
+  // The first frame (length 0) shows the start and takes no step; the
+  // waits count from there.
   auto p = panel(textWidth(large.get(), kLongTitle) - 100, conn.get());
   playTitle(*p, kLongTitle);
   p->draw(false, 0, false);
-  EXPECT_EQ(line1(kLongTitle), -2);
-  p->draw(false, 100000, false);
   EXPECT_EQ(line1(kLongTitle), 0);
+  p->draw(false, 100000, false);
+  EXPECT_EQ(line1(kLongTitle), 1);
 }
 
 TEST_F(NowPlayingTest, LinesThatFitStayStill) {
@@ -318,26 +318,29 @@ TEST_F(NowPlayingTest, CoveredFramesAndForcedDraws) {
   auto p = panel(textWidth(large.get(), kLongTitle) - 40, conn.get());
   playTitle(*p, kLongTitle);
   for (int i = 0; i < 3 * 10; ++i) p->draw(false, 66666, false);
-  ASSERT_EQ(line1(kLongTitle), 9);
+  ASSERT_EQ(line1(kLongTitle), 10);
   // Covered and not forced: nothing at all is drawn.
   const auto before = snapshot();
   for (int i = 0; i < 6; ++i) p->draw(false, 66666, true);
   EXPECT_EQ(snapshot(), before);
-  // Forced while covered: the beginning, frozen until the next song.
+  // Forced while covered: the beginning, still while covered.
   p->draw(true, 66666, true);
   EXPECT_EQ(line1(kLongTitle), 0);
-  for (int i = 0; i < 12; ++i) p->draw(false, 66666, false);
+  for (int i = 0; i < 6; ++i) p->draw(i % 2 == 0, 66666, true);
   EXPECT_EQ(line1(kLongTitle), 0);
+  // Uncovered, it scrolls on from there.
+  for (int i = 0; i < 12; ++i) p->draw(false, 66666, false);
+  EXPECT_EQ(line1(kLongTitle), 4);
   // A forced, uncovered draw repaints in place.
   clearScreen();
   p->draw(true, 66666, false);
-  EXPECT_EQ(line1(kLongTitle), 0);
+  EXPECT_EQ(line1(kLongTitle), 4);
   EXPECT_EQ(line2("Aurora Vale"), 0);
-  // A queue change counts as a new song: it scrolls again.
+  // A queue change counts as a new song: it starts again from the start.
   status = conn->status();
   p->updateStatus(CHANGE_PLAYLIST, status.get());
   for (int i = 0; i < 3 * 5; ++i) p->draw(false, 66666, false);
-  EXPECT_EQ(line1(kLongTitle), 4);
+  EXPECT_EQ(line1(kLongTitle), 5);
 }
 
 TEST_F(NowPlayingTest, ASongChangeRestartsTheOffsetButKeepsTheWait) {
@@ -345,14 +348,14 @@ TEST_F(NowPlayingTest, ASongChangeRestartsTheOffsetButKeepsTheWait) {
   auto p = panel(textWidth(large.get(), kLongTitle) - 40, conn.get());
   playTitle(*p, kLongTitle);
   for (int i = 0; i < 3 * 8; ++i) p->draw(false, 66666, false);
-  ASSERT_EQ(line1(kLongTitle), 7);
+  ASSERT_EQ(line1(kLongTitle), 8);
   p->draw(false, 66666, false);  // one frame of waiting counted
   status = conn->status();
   p->updateStatus(CHANGE_SONG, status.get());
   p->draw(false, 66666, false);
-  EXPECT_EQ(line1(kLongTitle), 7);  // still waiting
+  EXPECT_EQ(line1(kLongTitle), 0);  // the new text at its start, in the same frame
   p->draw(false, 66666, false);
-  EXPECT_EQ(line1(kLongTitle), 0);  // restarted, one frame early thanks to the kept wait
+  EXPECT_EQ(line1(kLongTitle), 1);  // one frame early thanks to the kept wait
 }
 
 // A song change the polling thread saw in a frame where the loop changed the

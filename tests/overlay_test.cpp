@@ -126,7 +126,7 @@ protected:
   }
   std::string drawCaptured(bool force) {
     testing::internal::CaptureStdout();
-    overlay->draw(force);
+    overlay->draw(force, force);  // forced: drawn as on the first frame shown
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
   }

@@ -263,6 +263,12 @@ TEST_F(PLBrowserTest, SaveProposesPrefixAndCounterAndWritesTheCounterBack) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), want), rows.end());
   }
   EXPECT_EQ(stored(*check), (std::vector<std::string>{"mix_7", "mix_8"}));
+  // The name becomes a file name: typing stops where one still fits.
+  EXPECT_EQ(on(fixed()[0], PLBROWSE_SELECT), SHOW_KEYBOARD);
+  keyboard->initKeys();
+  GuiPos pos;
+  for (int i = 0; i < 300; ++i) keyboard->processCommand(MENU_SELECT, pos);
+  EXPECT_EQ(keyboard->getText().size(), Keyboard::kMaxNameBytes);
   const std::string conf = readFile("tovik.conf");
   EXPECT_NE(conf.find("nextPlaylistNum=9\n"), std::string::npos) << conf;
   EXPECT_EQ(conf.find("LANG_"), std::string::npos);

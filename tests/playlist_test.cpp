@@ -391,7 +391,7 @@ TEST_F(PlaylistTest, ChangesByAnotherClientGiveWhatAFullReloadGives) {
     ASSERT_TRUE(status);
     EXPECT_EQ(static_cast<int>(v->listing.size()), status->playlistLength);
     expectSameAsFullReload(*v, mpd);
-    EXPECT_EQ(v->nowPlayingPos, status->song);  // refreshed by position, not only by song id
+    EXPECT_EQ(v->nowPlayingPos, songPosition(*status));  // refreshed by position, not only by song id
     EXPECT_GE(v->curItem, 0);
     EXPECT_LE(v->curItem, std::max(0, v->lastItem));
     EXPECT_LE(v->topItem, std::max(0, v->lastItem));
@@ -439,7 +439,7 @@ TEST_F(PlaylistTest, TheReloadAfterEveryKindOfEditShowsTheDaemonsListing) {
       ASSERT_EQ(v->nowPlayingArtist(pos), want.artist) << "row " << i;
     }
     auto status = conn->status();
-    EXPECT_EQ(v->nowPlayingPos, status->song);
+    EXPECT_EQ(v->nowPlayingPos, songPosition(*status));
     EXPECT_EQ(v->lastItem, static_cast<int>(daemon.size()) - 1);
     EXPECT_GE(v->curItem, 0);
     EXPECT_LE(v->curItem, std::max(0, v->lastItem));

@@ -101,7 +101,31 @@ TEST_F(RunDirectoryTest, SettingsSkinAndLanguageLoadTogether) {
     ++count;
     at = end + 1;
   }
-  EXPECT_EQ(count, 59 + 38);
+  EXPECT_EQ(count, 61 + 38);
+}
+
+// A screen says what went wrong in place of its title, one line of the
+// list's width: every such message of the shipped language fits it whole.
+TEST_F(RunDirectoryTest, EveryMessageFitsTheTitleLine) {
+  Config config;
+  ASSERT_EQ(TTF_Init(), 0);
+  TTF_Font* main = TTF_OpenFont(config.getItem("sk_font_main").c_str(),
+                                config.getItemAsNum("sk_font_main_size"));
+  ASSERT_NE(main, nullptr);
+  const int width = config.getItemAsNum("sk_main_width");
+  const std::string file = readFile("languages/us-en");
+  int messages = 0;
+  for (size_t at = 0; at < file.size(); at = file.find('\n', at) + 1) {
+    const std::string key = file.substr(at, file.find('=', at) - at);
+    if (key.find("_NOT_") == std::string::npos) continue;
+    ++messages;
+    int w = 0, h = 0;
+    ASSERT_EQ(TTF_SizeUTF8(main, config.getItem(key).c_str(), &w, &h), 0);
+    EXPECT_LE(w, width) << key << ": " << config.getItem(key);
+  }
+  EXPECT_GE(messages, 7);
+  TTF_CloseFont(main);
+  TTF_Quit();
 }
 
 TEST_F(RunDirectoryTest, LayoutFitsTheScreen) {

@@ -101,6 +101,13 @@ TEST_F(ScreenUpdateInTheLoop, TheDisplayAlwaysShowsWhatWasDrawn) {
   frames("the cursor moving", 3, DOWN);
   frames("paused", 20, PLAY_PAUSE);
   frames("playing again", 20, PLAY_PAUSE);
+  // The overlay paints only its buttons over what the frame drew under them.
+  frames("the overlay over the scrolling title", 60, SHOW_CONTROLS);
+  dir.mpc("next");
+  frames("the overlay over a song change", 40);
+  dir.mpc("pause");
+  frames("the overlay's play button after another client's pause", 40);
+  frames("the overlay put away", 20, SHOW_CONTROLS);
   // Every view in turn, then the menu and the settings.
   for (int view = 0; view < 5; ++view) frames("the next view", 40, TOGGLE_MODE);
   frames("the menu", 20, SHOW_MENU);
@@ -111,4 +118,47 @@ TEST_F(ScreenUpdateInTheLoop, TheDisplayAlwaysShowsWhatWasDrawn) {
   app->queueCommand(DETACH_CLIENT);
   app->runFrame();
   app->shutdown();
+}
+
+namespace {
+
+class ScreenUpdateEdges : public DummyScreenTest {
+protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(openScreen()); }
+  void TearDown() override { closeScreen(); }
+};
+
+}  // namespace
+
+// A text or an image that reaches past the screen marks a rectangle past it;
+// what goes to the display is cut to the screen on every side, as
+// SDL_UpdateRects wants it.
+TEST_F(ScreenUpdateEdges, RectanglesPastTheScreenAreCutToIt) {
+  const struct {
+    const char* what;
+    SDL_Rect marked;
+    SDL_Rect sent;
+  } cases[] = {
+      {"inside", {10, 20, 30, 40}, {10, 20, 30, 40}},
+      {"past the right edge", {300, 10, 60, 20}, {300, 10, 20, 20}},
+      {"past the bottom", {10, 230, 20, 30}, {10, 230, 20, 10}},
+      {"before the left edge", {-5, 10, 20, 20}, {0, 10, 15, 20}},
+      {"above the top", {10, -8, 20, 20}, {10, 0, 20, 12}},
+      {"past the right and the bottom", {310, 235, 40, 40}, {310, 235, 10, 5}},
+      {"wider than the screen", {-10, 0, 400, 240}, {0, 0, 320, 240}},
+  };
+  for (const auto& c : cases) {
+    markDrawn(screen, c.marked);
+    showDrawn(screen);
+    ASSERT_EQ(lastShown().size(), 1u) << c.what;
+    const SDL_Rect& r = lastShown()[0];
+    EXPECT_EQ(r.x, c.sent.x) << c.what;
+    EXPECT_EQ(r.y, c.sent.y) << c.what;
+    EXPECT_EQ(r.w, c.sent.w) << c.what;
+    EXPECT_EQ(r.h, c.sent.h) << c.what;
+  }
+  // Wholly off the screen: nothing to send.
+  markDrawn(screen, SDL_Rect{320, 0, 10, 10});
+  showDrawn(screen);
+  EXPECT_TRUE(lastShown().empty());
 }

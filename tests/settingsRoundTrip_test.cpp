@@ -1,12 +1,15 @@
 // Settings saved on the run directory as shipped: the loop on the dummy
 // driver with the shipped tovik.conf and mpd.conf and the daemon the
 // launcher starts from them. Save, Exit (which stops the daemon), start
-// again: the queue, its current song and the daemon's own files are where
-// they were, and mpd.conf changed only where a daemon setting did.
+// again (after a new program folder, the installed program itself): the
+// queue, its current song, random and repeat and the daemon's own files are
+// where they were, and mpd.conf changed only where a daemon setting did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,12 +32,17 @@ struct Case {
   // tovik.conf and mpd.conf after the Save, from the shipped ones.
   std::string (*tovikConf)(const std::string& shipped);
   std::string (*mpdConf)(const std::string& shipped);
+  // A folder of the run directory typed as the program folder, if any.
+  const char* programFolder = nullptr;
 };
+
+const char* const kMoved = "moved";
 
 std::string same(const std::string& shipped) { return shipped; }
 
 TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
   const std::vector<int> down4 = {DOWN, DOWN, DOWN, DOWN};
+  const std::vector<int> down5 = {DOWN, DOWN, DOWN, DOWN, DOWN};
   const std::vector<int> down6 = {DOWN, DOWN, DOWN, DOWN, DOWN, DOWN};
   auto then = [](std::vector<int> a, const std::vector<int>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -59,6 +67,16 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
          return t;
        },
        [](const std::string& s) { return withoutLine(s, "mixer_type\t\t\"software\""); }},
+      // The daemon's files stay where it keeps them: mpd.conf already says
+      // all there is to say.
+      {"the program folder", then(then(down5, {MENU_SELECT, SHOW_MENU}), down5),
+       [](const std::string& s) {
+         std::string t = s;
+         const size_t at = t.find("programRoot=") + 12;
+         t.insert(t.find('\n', at) , std::string(kMoved) + "/");
+         return t;
+       },
+       same, kMoved},
   };
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   for (const Case& c : cases) {
@@ -69,6 +87,8 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
+    dir.mpc("random on");
+    dir.mpc("repeat on");
     dir.mpc("play 3");
     dir.mpc("pause");
     const std::vector<std::string> queue = queueFiles(dir);
@@ -88,7 +108,13 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
         ASSERT_TRUE(app.runFrame());
       };
       frame(NONE);
-      for (const int command : c.commands) frame(command);
+      for (const int command : c.commands) {
+        frame(command);
+        if (app.keyboardShown() && c.programFolder) {
+          ASSERT_EQ(mkdir(dir.file(c.programFolder).c_str(), 0755), 0);
+          app.keyboard().init(OPTION_TEXT_ENTERED, dir.file(c.programFolder) + "/");
+        }
+      }
       ASSERT_FALSE(app.keyboardShown());
       frame(MENU_SELECT);
       ASSERT_EQ(app.view(), MODE_MENU);
@@ -101,13 +127,23 @@ TEST(SettingsRoundTrip, SaveOnTheShippedFilesKeepsTheDaemonsQueue) {
     EXPECT_EQ(dir.read("tovik.conf"), c.tovikConf(shippedTovik));
     EXPECT_EQ(dir.read("mpd.conf"), c.mpdConf(shippedMpd));
 
-    ASSERT_EQ(dir.startDaemon(), 0);
+    // The program itself starts the daemon again after a new program
+    // folder; otherwise the launcher does, as the program would.
+    std::unique_ptr<Program> program;
+    if (c.programFolder) program = std::make_unique<Program>(dir, headless());
+    else ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(waitFor([&] { return dir.daemonAnswers(); }, kStart));
     EXPECT_EQ(queueFiles(dir), queue);
     EXPECT_EQ(dir.mpc("current -f %file%"), current);
+    const std::string status = dir.mpc("status");
+    EXPECT_NE(status.find("repeat: on    random: on"), std::string::npos) << status;
     // The daemon's files are where the shipped mpd.conf put them.
     for (const char* file : {".pid", ".mpdstate", "db"}) EXPECT_TRUE(dir.exists(file)) << file;
     EXPECT_EQ(dir.daemonPid(), std::atoi(dir.read(".pid").c_str()));
+    if (program) {
+      program->terminate();
+      EXPECT_EQ(program->waitExit(), 0) << program->output();
+    }
   }
 }
 

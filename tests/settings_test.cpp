@@ -406,6 +406,26 @@ TEST_F(SettingsTest, TypedTextChangesTheShownValueOnlyUntilSave) {
   EXPECT_EQ(settings->value(6), dir / "pl2/");
 }
 
+// A folder value is no file name: the keyboard is given it whole and takes
+// whatever is typed after it, however long.
+TEST_F(SettingsTest, ALongFolderValueIsGivenAndTakenWhole) {
+  const std::string deep = dir / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" +
+                                  std::string(60, 'c') + "/");
+  ASSERT_GT(deep.size(), Keyboard::kMaxNameBytes);
+  start({{"musicRoot", deep}});
+  moveTo(6);
+  EXPECT_EQ(send(MENU_SELECT), SHOW_KEYBOARD);
+  EXPECT_EQ(keyboard->getText(), deep);
+  keyboard->initKeys();
+  GuiPos pos;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(keyboard->processCommand(MENU_SELECT, pos), 0);
+  EXPECT_EQ(keyboard->processCommand(SHOW_MENU, pos), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(send(OPTION_TEXT_ENTERED), OPTION_TEXT_ENTERED);
+  EXPECT_EQ(settings->value(6), deep + "ccc");  // the key under the cursor is "c"
+  save();
+  EXPECT_EQ(confLines(readFile("tovik.conf"))["musicRoot"], deep + "ccc/");
+}
+
 TEST_F(SettingsTest, HostileTypedPathsAreRefusedWithAMessage) {
   start();
   moveTo(5);
@@ -418,6 +438,11 @@ TEST_F(SettingsTest, HostileTypedPathsAreRefusedWithAMessage) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Settings: typed path not taken: "), std::string::npos) << text;
     EXPECT_EQ(settings->value(5), before) << text;
+    // Said on screen too, in place of the title, until the next key.
+    EXPECT_EQ(settings->noticeText(), "Folder not taken: it is empty or holds \" or \\") << text;
+    send(DOWN);
+    EXPECT_EQ(settings->noticeText(), "") << text;
+    send(UP);
   }
   // The empty text is drawn without trouble too.
   settings->draw(true, 0, false);
@@ -447,8 +472,6 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
   send(RIGHT);  // software volume on
   const std::string out = save();
   EXPECT_NE(out.find("setting clock to 233\n"), std::string::npos) << out;
-  // The clock change resumes playback, as it pauses around it.
-  EXPECT_NE(mpd.mpc("status").find("[playing]"), std::string::npos);
 
   const std::string text = readFile("tovik.conf");
   std::string sorted;
@@ -476,14 +499,14 @@ TEST_F(SettingsTest, SaveWritesSortedSettingsAndAppliesTheClock) {
 
   const std::string expected =
       std::string(kKeptMpdConf) +
-      "mixer_type\t\t\"software\"\n"
-      "music_directory     \"" + dir / "music/" + "\"\n"
-      "playlist_directory     \"" + dir / "pl/" + "\"\n"
       "log_file     \"" + dir / "prog/.mpdlog" + "\"\n"
       "error_file     \"" + dir / "prog/.mpderror" + "\"\n"
       "db_file     \"" + dir / "prog/db" + "\"\n"
       "pid_file     \"" + dir / "prog/.pid" + "\"\n"
-      "state_file     \"" + dir / "prog/.mpdstate" + "\"\n";
+      "state_file     \"" + dir / "prog/.mpdstate" + "\"\n"
+      "mixer_type\t\t\"software\"\n"
+      "music_directory     \"" + dir / "music/" + "\"\n"
+      "playlist_directory     \"" + dir / "pl/" + "\"\n";
   EXPECT_EQ(readFile("mpd.conf"), expected);
   EXPECT_NE(inodeOf("mpd.conf"), mpdConf);  // replaced whole
 }
@@ -501,14 +524,88 @@ TEST_F(SettingsTest, AClockChangeAloneLeavesMpdConfAlone) {
   EXPECT_EQ(inodeOf("mpd.conf"), before);
 }
 
-// mpd.conf that does not follow tovik.conf (a Save that could not write it,
-// a hand edit) is brought in line by the next Save, whatever it changes.
-TEST_F(SettingsTest, AnySaveRepairsAnMpdConfThatDisagrees) {
-  start();
-  send(RIGHT);  // the clock only
-  save();
-  EXPECT_EQ(readFile("mpd.conf"), followingMpdConf());
-  EXPECT_EQ(settings->noticeText(), "");
+// mpd.conf is the user's file too: a Save that changes no setting it holds
+// leaves it byte for byte, hand edits and all, even where they disagree with
+// tovik.conf. A Save that changes one rewrites the mixer and the folders and
+// keeps every other line, the daemon's own files included.
+TEST_F(SettingsTest, OnlyASaveOfTheDaemonsSettingsRewritesMpdConf) {
+  const std::string handEdited = std::string(kOldMpdConf) +
+                                 "\nlog_file \"/var/log/by-hand.log\"\n"
+                                 "state_file \"" + dir / "kept.state" + "\"\n";
+  struct Case {
+    const char* what;
+    int item;       // -1: nothing changed
+    int command;    // RIGHT, or OPTION_TEXT_ENTERED with text
+    std::string text;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"nothing", -1, 0, "", false},
+      {"the clock", 0, RIGHT, "", false},
+      {"the locked clock", 1, RIGHT, "", false},
+      {"the language", 2, RIGHT, "", false},
+      {"the skin", 3, RIGHT, "", false},
+      {"the album art folder", 8, OPTION_TEXT_ENTERED, dir / "pl/", false},
+      {"the software volume", 4, RIGHT, "", true},
+      {"the program folder", 5, OPTION_TEXT_ENTERED, dir / "art/", true},
+      {"the music folder", 6, OPTION_TEXT_ENTERED, dir / "art/", true},
+      {"the playlist folder", 7, OPTION_TEXT_ENTERED, dir / "art/", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("mpd.conf", handEdited);
+    start();
+    const ino_t before = inodeOf("mpd.conf");
+    if (c.item >= 0) {
+      moveTo(c.item);
+      if (c.command == RIGHT) send(RIGHT);
+      else typeText(c.text);
+    }
+    save();
+    EXPECT_EQ(settings->noticeText(), "");
+    const std::string after = readFile("mpd.conf");
+    if (!c.rewritten) {
+      EXPECT_EQ(after, handEdited);
+      EXPECT_EQ(inodeOf("mpd.conf"), before);
+      continue;
+    }
+    const MpdConfInputs now{store->getItem("softwareVolume"), store->getItem("musicRoot"),
+                            store->getItem("playlistRoot"), store->getItem("programRoot")};
+    EXPECT_EQ(after, rewriteMpdConf(handEdited, now));
+    // The hand-set daemon files stay, whatever the program folder is now.
+    EXPECT_NE(after.find("\nlog_file \"/var/log/by-hand.log\"\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("\nstate_file \"" + dir / "kept.state" + "\"\n"), std::string::npos);
+    EXPECT_EQ(after.find(now.programRoot + ".mpdstate"), std::string::npos) << after;
+    EXPECT_EQ(after.find(".mpdlog"), std::string::npos) << after;
+    EXPECT_NE(after.find("music_directory     \"" + now.musicRoot + "\"\n"), std::string::npos);
+  }
+}
+
+// The clock is set with playback paused around it, and only then: a paused
+// or stopped song stays so.
+TEST_F(SettingsTest, AClockChangeLeavesThePlayStateAsItWas) {
+  TestMpd mpd;
+  auto conn = mpd.connect();
+  ASSERT_TRUE(conn);
+  mpd.mpc("add /");
+  struct Case {
+    std::vector<const char*> setUp;  // mpc commands
+    const char* state;               // as mpc shows it after the Save; "" for stopped
+  };
+  for (const Case& c : {Case{{"play"}, "[playing]"}, Case{{"play", "pause"}, "[paused]"},
+                        Case{{"stop"}, ""}}) {
+    SCOPED_TRACE(c.state);
+    for (const char* command : c.setUp) mpd.mpc(command);
+    const std::string shown = mpd.mpc("status");
+    ASSERT_EQ(shown.find("[p") == std::string::npos, *c.state == 0) << shown;
+    start({}, conn.get());
+    send(RIGHT);  // clock 233
+    const std::string out = save();
+    EXPECT_NE(out.find("setting clock to 233\n"), std::string::npos) << out;
+    const std::string status = mpd.mpc("status");
+    if (*c.state) EXPECT_NE(status.find(c.state), std::string::npos) << status;
+    else EXPECT_EQ(status.find("[p"), std::string::npos) << status;
+  }
 }
 
 // A Save that cannot write tovik.conf keeps the store as it was (a later
@@ -623,7 +720,8 @@ TEST_F(SettingsTest, MpdConfThatCannotBeReadOrWrittenStaysAsItWas) {
   // A missing file counts as empty.
   ASSERT_EQ(unlink("mpd.conf"), 0);
   EXPECT_TRUE(settings->updateMpdConf());
-  EXPECT_EQ(readFile("mpd.conf").rfind("music_directory     \"", 0), 0u);
+  EXPECT_EQ(readFile("mpd.conf"), rewriteMpdConf("", {"off", dir / "music/", dir / "pl/", dir / "prog/"}));
+  EXPECT_EQ(readFile("mpd.conf").rfind("log_file     \"", 0), 0u);
 }
 
 TEST_F(SettingsTest, DrawPaintsTitleRowsAndTheCurrentItem) {
@@ -696,6 +794,45 @@ TEST(SettingsInTheLoop, KeyboardEntryAndSaveDriveTheLoop) {
     EXPECT_EQ(app.shutdown(), 0);
   }
   ASSERT_EQ(chdir(saved.c_str()), 0);
+}
+
+// A failed Save says so until the user does something else: a message left
+// standing would still blame mpd.conf after it was mended and the screen
+// left and opened again.
+TEST(SettingsInTheLoop, AFailedSavesMessageGoesWithTheNextCommand) {
+  RunDir run;
+  run.setConf("musicRoot", "/nonexistent/music");
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  InRunDir here(run);
+  AppDriver app(false);
+  ASSERT_EQ(app.setUp(), -1);
+  ASSERT_EQ(app.view(), MODE_SETTINGS);
+  auto frame = [&](int code) {
+    app.queueCommand(code);
+    ASSERT_TRUE(app.runFrame());
+  };
+  ASSERT_EQ(rename("mpd.conf", "mpd.conf.kept"), 0);
+  ASSERT_EQ(mkdir("mpd.conf", 0755), 0);  // cannot be replaced
+  frame(NONE);
+  for (int i = 0; i < 4; ++i) frame(DOWN);
+  frame(RIGHT);  // software volume: a daemon setting
+  for (int i = 0; i < 6; ++i) frame(DOWN);
+  frame(MENU_SELECT);  // Save
+  EXPECT_EQ(app.view(), MODE_SETTINGS);
+  EXPECT_EQ(app.settings().noticeText(), "Saved, but mpd.conf could not be written");
+  frame(NONE);
+  EXPECT_EQ(app.settings().noticeText(), "Saved, but mpd.conf could not be written");
+
+  frame(SHOW_MENU);
+  ASSERT_EQ(app.view(), MODE_MENU);
+  ASSERT_EQ(rmdir("mpd.conf"), 0);
+  ASSERT_EQ(rename("mpd.conf.kept", "mpd.conf"), 0);
+  frame(SHOW_SETTINGS);
+  ASSERT_EQ(app.view(), MODE_SETTINGS);
+  EXPECT_EQ(app.settings().noticeText(), "");
+  app.queueCommand(DETACH_CLIENT);
+  EXPECT_FALSE(app.runFrame());
+  EXPECT_EQ(app.shutdown(), 0);
 }
 
 }  // namespace

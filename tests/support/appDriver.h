@@ -44,6 +44,8 @@ public:
   Menu& menu() { return *app_.menu_; }
   StatsBar& statsBar() { return *app_.statsBar_; }
   Playlist& playlist() { return *app_.playlist_; }
+  PlayerSettings& settings() { return *app_.settings_; }
+  Browser& browser() { return *app_.browser_; }
 
 private:
   App app_;
