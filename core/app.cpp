@@ -215,10 +215,9 @@ void App::restoreState() {
   view_ = saved.view;
   volIndex_ = saved.volIndex;
   playingFlag_ = saved.playing;
-  if (conn_) {
-    conn_->allowReconnect();  // an earlier set-up exchange may have lost the link
-    conn_->setVolume(volumeTable_[volIndex_]);
-  }
+  // Set-up gives up on a peer after its first failed exchange: no reconnect
+  // here (the polling thread brings a lost link back).
+  if (conn_) conn_->setVolume(volumeTable_[volIndex_]);
   volumeDirty_ = true;
 }
 

@@ -21,7 +21,6 @@ bool App::runFrame() {
       if (takeEvent()) break;              // at most one input event
       frameLock.unlock();                  // no input (pointer motion): no frame
     }
-    if (conn_) conn_->allowReconnect();    // a lost link: one attempt per frame
     // Held keys repeat, or turn into their hold commands.
     command_ = commandFactory_->checkRepeat(command_, prevCommand_, view_, pos_.x, pos_.y);
     offerChain();                          // keyboard, overlay, popup, menu, button bar
@@ -390,13 +389,16 @@ void App::endLockedPart() {
   }
   // Once, after the first frame: resume what start-up paused, or a paused
   // daemon that was playing when the last run ended.
-  // A resume the daemon did not get (the link dropped in this frame) is sent
-  // again next frame, a few times at most: starting the program must not
-  // stop the music. One the daemon refused stays refused.
+  // A resume the daemon did not get (the link dropped) is sent again once the
+  // polling thread has brought the link back, a few times at most: starting
+  // the program must not stop the music. One the daemon refused stays refused.
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
     constexpr int kResumeTries = 3;
-    if (!conn_ || conn_->pause(false) || conn_->alive() || ++resumeTries_ >= kResumeTries)
+    if (!conn_)
+      initialState_ = 0;
+    else if (conn_->alive() &&
+             (conn_->pause(false) || conn_->alive() || ++resumeTries_ >= kResumeTries))
       initialState_ = 0;
   }
   if (mpdOk_) statusRecord_.ready = true;

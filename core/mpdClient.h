@@ -94,6 +94,8 @@ public:
   void allowReconnect() { link_.allowReconnect(); }
   // The daemon's message of the last failed command (ACK or transport).
   const std::string& lastError() const { return link_.lastError(); }
+  // The link under the commands, for an owner that reopens it itself.
+  MpdLink& link() { return link_; }
 
   std::unique_ptr<mpd_Status> status();
   std::unique_ptr<MpdSong> currentSong();

@@ -1,10 +1,7 @@
 #include "core/mpdLink.h"
 
 #include <mpd/client.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,19 +9,12 @@
 
 namespace {
 
-// The tags the screens show; the daemon sends no others, so a long tag
-// nobody reads cannot break a reply.
-const mpd_tag_type kShownTags[] = {
-    MPD_TAG_ARTIST, MPD_TAG_ALBUM,    MPD_TAG_TITLE,     MPD_TAG_TRACK,
-    MPD_TAG_NAME,   MPD_TAG_GENRE,    MPD_TAG_DATE,      MPD_TAG_COMPOSER,
-    MPD_TAG_PERFORMER, MPD_TAG_COMMENT, MPD_TAG_DISC,
-};
-
 // libmpdclient's own default when no time-out is configured.
 constexpr unsigned kDefaultTimeoutMs = 30000;
-// A reconnect waits this long at most for the greeting: a stopped daemon
-// whose kernel still accepts must not freeze the frame for a whole time-out.
-constexpr unsigned kReconnectWaitMs = 1000;
+// A new connection's set-up as a whole gets this long at most: a stopped
+// daemon whose kernel still accepts must not hold its owner for a whole
+// time-out.
+constexpr unsigned kReconnectBudgetMs = 1000;
 // After a failed attempt the next one waits this long.
 constexpr auto kRetryPause = std::chrono::milliseconds(200);
 
@@ -42,40 +32,51 @@ MpdLink::Clock::time_point MpdLink::Clock::now() noexcept {
   return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 }
 
-void MpdLink::Closer::operator()(mpd_connection* conn) const { mpd_connection_free(conn); }
-
 MpdLink::MpdLink(const std::string& host, int port, int timeoutSeconds)
     : host_(host),
       port_(port > 0 ? static_cast<unsigned>(port) : 0u),
       timeoutMs_(timeoutSeconds > 0 ? static_cast<unsigned>(timeoutSeconds) * 1000u
                                     : kDefaultTimeoutMs) {
-  open(timeoutMs_);
+  MpdHandshake first = openMpd(host_, port_, std::chrono::milliseconds(timeoutMs_),
+                                 StatusProbe::Skip, nullptr);
+  if (first.conn) {
+    take(std::move(first.conn));
+  } else {
+    failed(first.error);
+  }
 }
 
 MpdLink::~MpdLink() = default;
 
-bool MpdLink::open(unsigned timeoutMs) {
-  conn_.reset(mpd_connection_new(host_.empty() ? nullptr : host_.c_str(), port_,
-                                 wholeSeconds(timeoutMs)));
-  if (!conn_ || mpd_connection_get_error(conn_.get()) != MPD_ERROR_SUCCESS) {
-    lastError_ = conn_ ? mpd_connection_get_error_message(conn_.get()) : "out of memory";
-    // Said once per lost link, not on every retry.
-    if (!lostReported_) std::printf("Unable to connect to mpd: %s\n", lastError_.c_str());
-    lostReported_ = true;
-    conn_.reset();
+MpdHandshake MpdLink::reopen(const std::atomic<bool>* quit) const {
+  return openMpd(host_, port_, std::chrono::milliseconds(std::min(timeoutMs_, kReconnectBudgetMs)),
+                 StatusProbe::Ask, quit);
+}
+
+bool MpdLink::adopt(MpdHandshake fresh) {
+  if (conn_) return true;
+  if (!fresh.conn) {
+    failed(fresh.error);
+    retryAfter_ = Clock::now() + kRetryPause;
     return false;
   }
+  take(std::move(fresh.conn));
+  std::printf("Connected to mpd again\n");
+  lostReported_ = false;
+  return true;
+}
+
+void MpdLink::take(MpdConnectionPtr conn) {
+  conn_ = std::move(conn);
   mpd_connection_set_timeout(conn_.get(), waitMs_ = wholeSeconds(timeoutMs_));
   ++generation_;
-  // Commands go out at once: "idle" and "noidle" back to back must not wait
-  // for the daemon's delayed acknowledgement. (A local socket refuses this.)
-  const int one = 1;
-  setsockopt(mpd_connection_get_fd(conn_.get()), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  // A daemon too old for tag selection answers with an ACK; it then sends all.
-  begin();
-  if (!finish(mpd_send_clear_tag_types(conn_.get()))) return conn_ != nullptr;
-  askShownTags();
-  return conn_ != nullptr;
+}
+
+void MpdLink::failed(const std::string& why) {
+  lastError_ = why;
+  // Said once per lost link, not on every retry.
+  if (!lostReported_) std::printf("Unable to connect to mpd: %s\n", why.c_str());
+  lostReported_ = true;
 }
 
 void MpdLink::drop(const std::string& why) {
@@ -92,19 +93,13 @@ bool MpdLink::begin() {
     pollfd idle{mpd_connection_get_fd(conn_.get()), POLLIN, 0};
     if (poll(&idle, 1, 0) > 0) drop("connection closed by the daemon");
   }
-  const Clock::time_point now = Clock::now();
   if (!conn_) {
-    if (!reconnectAllowed_ || now < retryAfter_) {
+    if (!reconnectAllowed_ || Clock::now() < retryAfter_) {
       if (lastError_.empty()) lastError_ = "no connection to mpd";
       return false;
     }
     reconnectAllowed_ = false;
-    if (!open(std::min(timeoutMs_, kReconnectWaitMs))) {
-      retryAfter_ = Clock::now() + kRetryPause;
-      return false;
-    }
-    std::printf("Connected to mpd again\n");
-    lostReported_ = false;
+    if (!adopt(reopen(quit_))) return false;
   }
   deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
   return true;
@@ -112,6 +107,10 @@ bool MpdLink::begin() {
 
 mpd_pair* MpdLink::nextPair() {
   if (!conn_) return nullptr;
+  if (quitting()) {
+    drop("cancelled: the program ends");
+    return nullptr;
+  }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now());
   if (left.count() <= 0) {
     drop("no complete reply within " + std::to_string(timeoutMs_ / 1000) + " s");
@@ -144,8 +143,7 @@ bool MpdLink::finish(bool sent) {
 }
 
 bool MpdLink::askShownTags() {
-  return begin() && finish(mpd_send_enable_tag_types(conn_.get(), kShownTags,
-                                                     sizeof kShownTags / sizeof kShownTags[0]));
+  return begin() && finish(mpd_send_enable_tag_types(conn_.get(), shownTags(), shownTagCount()));
 }
 
 void MpdLink::close() {

@@ -1,22 +1,25 @@
 // The link to the daemon under the commands: one libmpdclient connection,
-// its set-up (only the tags the screens show), the deadline of every
-// exchange, and the rationing of reconnects. A transport fault closes the
-// socket; a server error (ACK) is cleared and the connection goes on.
+// the deadline of every exchange, and the rationing of reconnects. A
+// transport fault closes the socket; a server error (ACK) is cleared and the
+// connection goes on. A connection is opened and set up by mpdHandshake.
 // Not locked: its owner serialises the exchanges.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
-struct mpd_connection;
+#include "core/mpdHandshake.h"
+
 struct mpd_pair;
 
 class MpdLink {
 public:
-  // Connects at once; a failed connect leaves the link closed. host "" and
-  // port 0 take libmpdclient's defaults. timeoutSeconds bounds every exchange
-  // as a whole, also while a reply keeps arriving.
+  // Connects at once, the set-up bounded by one time-out as a whole; a
+  // failed connect leaves the link closed. host "" and port 0 take
+  // libmpdclient's defaults. timeoutSeconds bounds every exchange as a
+  // whole, also while a reply keeps arriving.
   MpdLink(const std::string& host, int port, int timeoutSeconds);
   ~MpdLink();
   MpdLink(const MpdLink&) = delete;
@@ -31,6 +34,18 @@ public:
   const std::string& lastError() const { return lastError_; }
   // Counts the connections opened: state kept per connection compares it.
   unsigned generation() const { return generation_; }
+  // Once quit is set, reads and set-ups give up at once (a background job's
+  // flag: its listing must not keep the program from ending).
+  void stopWhen(const std::atomic<bool>* quit) { quit_ = quit; }
+
+  // A new connection, opened and set up within the reconnect budget as a
+  // whole, a status answered included. Reads nothing that changes after
+  // construction, so an owner that guards the link with a lock runs this
+  // without it; quit ends the wait.
+  MpdHandshake reopen(const std::atomic<bool>* quit) const;
+  // Takes a connection from reopen() in place of a lost one (a link that
+  // came back meanwhile keeps its own). True when the link is up.
+  bool adopt(MpdHandshake fresh);
 
   // Starts an exchange: reconnects when allowed, drops a socket the daemon
   // closed while it was idle, and sets the exchange's deadline. False when
@@ -54,9 +69,6 @@ public:
   void close();
 
 private:
-  struct Closer {
-    void operator()(mpd_connection* conn) const;
-  };
   // The deadline is looked at once per reply line: a monotonic clock of a
   // few milliseconds' resolution costs a fraction of the precise one.
   struct Clock {
@@ -68,13 +80,17 @@ private:
     static time_point now() noexcept;
   };
 
-  bool open(unsigned timeoutMs);
+  void take(MpdConnectionPtr conn);
+  void failed(const std::string& why);
   void drop(const std::string& why);
+  bool quitting() const { return quit_ && quit_->load(); }
 
-  std::string host_;
-  unsigned port_ = 0;
-  unsigned timeoutMs_ = 0;
-  std::unique_ptr<mpd_connection, Closer> conn_;
+  // Never changed after construction: reopen() reads them without a lock.
+  const std::string host_;
+  const unsigned port_;
+  const unsigned timeoutMs_;
+  MpdConnectionPtr conn_;
+  const std::atomic<bool>* quit_ = nullptr;
   bool reconnectAllowed_ = false;
   bool lostReported_ = false;
   unsigned generation_ = 0;

@@ -23,3 +23,5 @@ void installQuitSignals() {
 }
 
 bool takeQuitSignal() { return quitSignalled.exchange(false); }
+
+bool quitSignalPending() { return quitSignalled.load(); }

@@ -5,3 +5,5 @@
 void installQuitSignals();
 // True once after each signal.
 bool takeQuitSignal();
+// A signal has come that the frame loop has not taken yet.
+bool quitSignalPending();

@@ -152,15 +152,21 @@ int pollMpdStatus(void* record) {
   while (!parms.ready && !parms.quit) SDL_Delay(READY_CHECK_MS);
 
   StatusFields previous;
+  bool linkLost = false;
   while (!parms.quit) {
     StatusFields current = previous;  // a failed fetch changes nothing
+    if (linkLost) {
+      // One attempt per cycle, set up away from the frame lock (a stopped
+      // daemon keeps it waiting), handed over under it.
+      MpdHandshake fresh = parms.conn->link().reopen(&parms.quit);
+      MutexLock lock(parms.mutex);
+      parms.conn->link().adopt(std::move(fresh));
+    }
     {
       MutexLock lock(parms.mutex);
       parms.status.reset();
-      if (parms.conn) {
-        parms.conn->allowReconnect();  // one attempt per cycle
-        parms.status = parms.conn->status();
-      }
+      if (parms.conn) parms.status = parms.conn->status();
+      linkLost = parms.conn && !parms.conn->alive();
       if (parms.status) current = statusFieldsOf(*parms.status);
       if (const int bits = changedBits(previous, current)) parms.changes.fetch_or(bits);
     }

@@ -20,7 +20,9 @@
 class SongDb;
 
 struct statusThreadParms_t {
-  mpd_Connection* conn = nullptr;       // guarded by mutex
+  // Guarded by mutex. Its link, once lost, is opened again only here, away
+  // from the lock: no frame waits for a reconnect.
+  mpd_Connection* conn = nullptr;
   std::unique_ptr<mpd_Status> status;   // guarded by mutex; null before the first and after a failed fetch
   std::atomic<int> changes{0};          // written under mutex, polled without it
   std::atomic<bool> ready{false};

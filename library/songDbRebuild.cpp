@@ -80,11 +80,13 @@ SongDbRebuild::~SongDbRebuild() = default;
 void SongDbRebuild::connect() {
   disconnect();
   conn_ = std::make_unique<mpd_Connection>(host_, port_, timeout_);
+  conn_->link().stopWhen(quit_);  // a listing ends at the next line once the program ends
 }
 
 void SongDbRebuild::disconnect() { conn_.reset(); }
 
 bool SongDbRebuild::run(const std::atomic<bool>* quit) {
+  quit_ = quit;
   // A daemon that cannot be reached is tried again every 5 seconds until
   // it answers or the program ends; without a quit flag nothing could end
   // the retries, so then one try is all.
@@ -187,6 +189,7 @@ SongDbRebuild::Outcome SongDbRebuild::listInto(const std::string& path, TableFee
   const bool listed = conn_->listAllTags(
       path, [&feed](const mpd_Connection::SongTags& song) { return feed.push(song); });
   if (listed) return Outcome::Done;
+  if (quitting(quit_)) return Outcome::Broken;  // cut short at exit: no narrower listings
 
   const std::string reason = conn_->lastError();
   connect();

@@ -42,4 +42,5 @@ private:
   int port_;
   int timeout_;
   std::unique_ptr<mpd_Connection> conn_;
+  const std::atomic<bool>* quit_ = nullptr;  // run()'s
 };

@@ -6,11 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 const std::string ScriptedPeer::kEndless = "\x01endless";
 const std::string ScriptedPeer::kClose = "\x01close";
+const std::string ScriptedPeer::kSilent = "\x01silent";
 
 namespace {
 
@@ -26,7 +29,10 @@ bool sendAll(int fd, const std::string& text) {
 
 }  // namespace
 
-ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)) {
+ScriptedPeer::ScriptedPeer(Script script) : ScriptedPeer(std::move(script), Manner()) {}
+
+ScriptedPeer::ScriptedPeer(Script script, Manner manner)
+    : script_(std::move(script)), manner_(manner) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -43,6 +49,7 @@ ScriptedPeer::ScriptedPeer(Script script) : script_(std::move(script)) {
 ScriptedPeer::~ScriptedPeer() {
   stop_ = true;
   thread_.join();
+  for (std::thread& client : clients_) client.join();
   close(listener_);
 }
 
@@ -51,13 +58,27 @@ void ScriptedPeer::serve() {
     if (!readable(listener_)) continue;
     const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) continue;
-    serveClient(fd, connections_++);
-    close(fd);
+    clients_.emplace_back([this, fd, connection = connections_++] {
+      serveClient(fd, connection);
+      close(fd);
+    });
   }
 }
 
+// Paced in tenths of a second, so the peer still notices its end.
+bool ScriptedPeer::sendPaced(int fd, const std::string& text) const {
+  if (manner_.bytesPerSecond <= 0) return sendAll(fd, text);
+  const size_t step = static_cast<size_t>(std::max(1, manner_.bytesPerSecond / 10));
+  for (size_t at = 0; at < text.size() && !stop_; at += step) {
+    if (!sendAll(fd, text.substr(at, step))) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !stop_;
+}
+
 void ScriptedPeer::serveClient(int fd, int connection) {
-  if (!sendAll(fd, "OK MPD 0.23.0\n")) return;
+  if (!sendPaced(fd, "OK MPD 0.23.0\n")) return;
+  if (closeAfterGreeting_) return;
   std::string pending;
   char buffer[4096];
   while (!stop_) {
@@ -70,6 +91,7 @@ void ScriptedPeer::serveClient(int fd, int connection) {
       pending.erase(0, end + 1);
       const std::string reply = script_(line, connection);
       if (reply == kClose) return;
+      if (reply == kSilent) continue;
       if (reply == kEndless) {
         // Until the client goes; a full socket never blocks the peer's end.
         const std::string lines = "volume: 50\nrepeat: 0\n";
@@ -82,7 +104,7 @@ void ScriptedPeer::serveClient(int fd, int connection) {
         }
         return;
       }
-      if (!sendAll(fd, reply)) return;
+      if (!sendPaced(fd, reply)) return;
     }
   }
 }
