@@ -18,6 +18,7 @@
 #include "core/stopwatch.h"
 #include "tests/support/appDriver.h"
 #include "tests/support/dummyScreen.h"
+#include "tests/support/inProcessLoop.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -69,27 +70,21 @@ std::string differences(const Pixels& a, const Pixels& b) {
   return out.str();
 }
 
-class ScreenFollowsDaemon : public ::testing::Test {
+class ScreenFollowsDaemon : public InProcessLoop {
 public:  // the table cases act on it
+  using InProcessLoop::app;
+  using InProcessLoop::dir;
+  using InProcessLoop::out;
   void SetUp() override {
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
     dir.mpc("random off");
   }
-  void TearDown() override {
-    app.reset();
-    cwd.reset();
-    out.reset();
-  }
   // The program on the queue, past its first status from the polling thread.
   void launch() {
     dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
-    cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<AppDriver>(true);
-    ASSERT_EQ(app->setUp(), -1) << out->text();
+    ASSERT_NO_FATAL_FAILURE(InProcessLoop::launch(true));
     Stopwatch clock;
     clock.start();
     while (!app->threadStatusSeen() && clock.elapsed() < 30000000) ASSERT_TRUE(app->runFrame());
@@ -155,11 +150,6 @@ public:  // the table cases act on it
     EXPECT_NE(reply.find("\nstate: "), std::string::npos) << reply;
     return reply.find("\nsong: ") != std::string::npos;
   }
-
-  RunDir dir;
-  std::unique_ptr<CapturedStdout> out;
-  std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<AppDriver> app;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/commands.h"
 #include "core/screenUpdate.h"
 #include "tests/support/dummyScreen.h"
+#include "tests/support/inProcessLoop.h"
 #include "tests/support/program.h"
 
 namespace {
@@ -54,24 +55,15 @@ private:
   std::vector<Uint8> shown_;
 };
 
-class ScreenUpdateInTheLoop : public ::testing::Test {
+class ScreenUpdateInTheLoop : public InProcessLoop {
 protected:
   void SetUp() override {
     ASSERT_EQ(dir.startDaemon(), 0);
     ASSERT_TRUE(dir.waitForDaemon());
     dir.mpc("add /");
     dir.write(".tovkState", "mode=1\nvol=10\nplaying=0\n");
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    out = std::make_unique<CapturedStdout>(dir.scratch("app.log"));
-    cwd = std::make_unique<InRunDir>(dir);
-    app = std::make_unique<AppDriver>(true);
-    ASSERT_EQ(app->setUp(), -1) << out->text();
+    ASSERT_NO_FATAL_FAILURE(launch(true));
     display = std::make_unique<Display>(SDL_GetVideoSurface());
-  }
-  void TearDown() override {
-    app.reset();
-    cwd.reset();
-    out.reset();
   }
   // Runs frames, the first with code, and checks the display after each.
   void frames(const std::string& what, int count, int code = 0) {
@@ -84,10 +76,6 @@ protected:
     }
   }
 
-  RunDir dir;
-  std::unique_ptr<CapturedStdout> out;
-  std::unique_ptr<InRunDir> cwd;
-  std::unique_ptr<AppDriver> app;
   std::unique_ptr<Display> display;
 };
 
