@@ -79,7 +79,7 @@ bool TableSync::put(const mpd_Connection::SongTags& song, std::string& error) {
   const uint64_t path = (Hash() << values.path).value();
   const uint64_t tags =
       (Hash() << values.album << values.title << values.artist << values.genre).value();
-  if (added_.count(path)) return true;  // listed again
+  if (added_.contains(path)) return true;  // listed again
   auto range = std::equal_range(existing_.begin(), existing_.end(), Row{path, 0, 0, false},
                                 ByPath());
   auto row = std::find_if(range.first, range.second, [](const Row& r) { return !r.seen; });

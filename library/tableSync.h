@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "core/mpdClient.h"
+#include "library/hashSet.h"
 #include "library/songDbSql.h"
 
 // An unchanged song costs no write and the indexes no work; a changed song
@@ -83,7 +83,7 @@ private:
   sqlite3* db_;
   std::vector<Row> existing_;        // by path hash
   std::vector<sqlite3_int64> keys_;  // the rowids there at the start, ascending
-  std::unordered_set<uint64_t> added_;
+  HashSet added_;
   // The keys of the songs listed so far, in order, until a refill starts.
   std::vector<sqlite3_int64> placed_;
   sqlite3_int64 last_ = 0;
