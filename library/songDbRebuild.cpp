@@ -178,6 +178,9 @@ SongDbRebuild::Outcome SongDbRebuild::refill() {
     say("song db not updated, the old songs are kept");
     return Outcome::Broken;
   }
+  // The pages a rebuild read and wrote stay cached for nobody (2 MB
+  // after a big library); the screens' queries read back what they use.
+  sqlite3_db_release_memory(db_);
   return Outcome::Done;
 }
 

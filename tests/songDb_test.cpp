@@ -22,6 +22,7 @@
 
 #include "core/threadFunctions.h"
 #include "library/songDb.h"
+#include "library/songDbRebuild.h"
 #include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
@@ -163,6 +164,38 @@ TEST_F(ThreadRebuild, FillsTheTableFromTheLibrary) {
                            "committing 10 songs\n", "updated song db\n"}) {
     EXPECT_TRUE(contains(out, line)) << line << " missing from:\n" << out;
   }
+}
+
+// The pages a rebuild went through are not kept cached behind it: its
+// handle's cache holds less than a page more than a handle that has read
+// nothing (the rest is the cache's own upkeep).
+TEST_F(SongDbTest, ARebuildLeavesNoPagesCached) {
+  TestMpd mpd;
+  makeTableWithStaleRow(dbFile);
+  using Handle = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+  auto open = [this] {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(dbFile.c_str(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    EXPECT_EQ(rc, SQLITE_OK);
+    return Handle(raw, &sqlite3_close);
+  };
+  auto cacheUsed = [](sqlite3* db) {
+    int used = -1, highest = -1;
+    EXPECT_EQ(sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0), SQLITE_OK);
+    return used;
+  };
+  const Handle rebuilt = open();
+  ASSERT_TRUE(SongDbRebuild(rebuilt.get(), "127.0.0.1", mpd.port(), 5).run(nullptr));
+  ASSERT_EQ(rowsOf(dbFile).size(), 10u);
+  const Handle untouched = open();
+  const int used = cacheUsed(rebuilt.get());
+  const int idle = cacheUsed(untouched.get());
+  sqlite3_stmt* raw = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(untouched.get(), "pragma page_size", -1, &raw, nullptr), SQLITE_OK);
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> pageSize(raw, &sqlite3_finalize);
+  ASSERT_EQ(sqlite3_step(pageSize.get()), SQLITE_ROW);
+  EXPECT_LT(used, idle + sqlite3_column_int(pageSize.get(), 0));
 }
 
 TEST_F(SongDbTest, TopLevelUntaggedSongThenAnEmptyLibrary) {
