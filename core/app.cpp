@@ -4,6 +4,10 @@
 #include <SDL/SDL_ttf.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -282,6 +286,12 @@ int tovikMain() {
   // Line-buffered, so a log survives a crash and nothing waits in a buffer at fork.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   installQuitSignals();
+#ifdef __GLIBC__
+  // A fixed threshold: by default each large block freed raises it, so the
+  // next ones (a rescan's, a long listing's) come from the heap and stay
+  // resident after they are freed, instead of going back to the system.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
   // A daemon that vanished must read as "no reply", not end the process.
   signal(SIGPIPE, SIG_IGN);
   const LaunchResult launch = launchDaemon();
