@@ -13,6 +13,7 @@ using namespace songdb;
 namespace {
 
 constexpr const char* DB_FILE = "songdb";
+constexpr unsigned SORT_MIN_PAGES = 16;
 
 }  // namespace
 
@@ -23,6 +24,13 @@ SongDb::SongDb(std::string host_, int port_, int timeout_)
   // third of a big listing). The same zone, named, is read once. Set before
   // any thread starts.
   setenv("TZ", ":/etc/localtime", 0);
+  // A sort (each index a rebuild makes) keeps at least this many pages of
+  // keys in memory before it writes a run out, 4 MB at our 16 KiB pages by
+  // default; with this few the page cache's size bounds it instead. Only
+  // taken before SQLite's first use: process-wide, set once.
+  static const bool sortBounded =
+      sqlite3_config(SQLITE_CONFIG_PMASZ, SORT_MIN_PAGES) == SQLITE_OK;
+  (void)sortBounded;
   sqlite3* handle = nullptr;
   // No SQLITE_OPEN_CREATE: a missing file is reported, never made empty.
   const int rc = sqlite3_open_v2(DB_FILE, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
