@@ -3,7 +3,7 @@
 # Does nothing when all of them are present.
 set -eu
 packages="build-essential cmake pkg-config libsdl1.2-dev libsdl-ttf2.0-dev
-  libsdl-image1.2-dev libsdl-gfx1.2-dev libsqlite3-dev sqlite3 libmpdclient-dev
+  libsdl-image1.2-dev libsdl-gfx1.2-dev libpng-dev libsqlite3-dev sqlite3 libmpdclient-dev
   libutfcpp-dev libgtest-dev googletest mpd mpc sox libsox-fmt-all flac
   vorbis-tools imagemagick xvfb xdotool x11-utils fonts-dejavu-core
   fonts-wqy-microhei"
