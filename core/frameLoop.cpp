@@ -395,11 +395,14 @@ void App::endLockedPart() {
   if ((mpdOk_ && initialState_ == MPD_STATUS_STATE_PAUSE && playingFlag_ != 0) ||
       initialState_ == MPD_STATUS_STATE_PLAY) {
     constexpr int kResumeTries = 3;
-    if (!conn_)
+    if (!conn_) {
       initialState_ = 0;
-    else if (conn_->alive() &&
-             (conn_->pause(false) || conn_->alive() || ++resumeTries_ >= kResumeTries))
-      initialState_ = 0;
+    } else if (conn_->alive()) {
+      const bool taken = conn_->pause(false);
+      // A refusal (ACK) leaves the link up; only a lost link tries again.
+      const bool refused = !taken && conn_->alive();
+      if (taken || refused || ++resumeTries_ >= kResumeTries) initialState_ = 0;
+    }
   }
   if (mpdOk_) statusRecord_.ready = true;
 }
