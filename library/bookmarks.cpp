@@ -223,7 +223,12 @@ int Bookmarks::restore(const std::string& name) {
   // Where the entry really is: a move the daemon refused leaves it at the end.
   int at = target;
   if (auto entry = connection->queueSongById(id)) at = entry->pos;
-  connection->play(at);
-  connection->seek(at, seconds);
+  // One command that starts the entry at its second: a seek sent after
+  // "play" can meet a decoder not yet open, which the daemon refuses ("Not
+  // seekable"), and the song would play from the start. Should the seek
+  // itself be refused, the song still plays, from its start.
+  if (!connection->seek(at, seconds)) connection->play(at);
+  // A seek leaves a paused player paused; a restored bookmark plays.
+  connection->pause(false);
   return MODE_PLAYLIST;
 }

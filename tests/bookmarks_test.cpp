@@ -231,6 +231,55 @@ TEST_F(BookmarksTest, RestoreWithNoCurrentSongPlaysTheSongFirst) {
   EXPECT_EQ(mpd.mpc("-f %file% current"), "Aurora Vale/Quiet Hours/01 Dusk.ogg\n");
 }
 
+// A restore starts at its second from whatever the player was doing. A
+// seek sent after "play" can meet a decoder not yet open, which the daemon
+// refuses ("Not seekable"): a song slow to open (a 10 MB comment to read
+// first) that the player had begun to open as the next one shows it.
+TEST_F(BookmarksTest, ARestoreStartsAtItsSecondFromEveryPlayerState) {
+  TempDir library;
+  const std::string shared = TestMpd::sharedLibrary();
+  runCommand("cp '" + shared + "/Aurora Vale/Quiet Hours/01 Dusk.ogg' '" + library.path() +
+             "/dusk.ogg'");
+  writeFile(library / "comment.txt", "TITLE=Slow\nCOMMENT=" + std::string(10000000, 'x') + "\n");
+  int status = 0;
+  runCommand("sox -q -n -r 11025 -c 1 --comment-file '" + library.path() + "/comment.txt' '" +
+                 library.path() + "/slow.ogg' synth 30 sine 300 vol 0.2",
+             &status);
+  ASSERT_EQ(status, 0);
+  TestMpd mpd(library.path());
+  auto conn = mpd.connect();
+  mpd.mpc("add dusk.ogg");
+  build(conn.get());
+  frame();
+  writeFile(mark("Slow"), "slow.ogg\n14\n");
+  view->ls("");
+
+  // What the player was doing before: stopped while the bookmark's song was
+  // next in the queue (the player had begun to open it: here the refusal
+  // shows), stopped, paused, playing, never started.
+  const std::vector<std::vector<std::string>> before = {
+      {"add slow.ogg", "play 1", "stop"}, {"play 1", "stop"}, {"play 1", "pause"}, {"play 1"}, {}};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& commands : before) {
+      std::string name;
+      for (const auto& command : commands) name += command + "; ";
+      SCOPED_TRACE(name);
+      mpd.mpc("clear");
+      mpd.mpc("add dusk.ogg");
+      for (const auto& command : commands) {
+        mpd.mpc(command);
+        SDL_Delay(50);
+      }
+      cursorTo("Slow");
+      EXPECT_EQ(frame(BOOKMRK_SELECT), MODE_PLAYLIST);
+      EXPECT_TRUE(waitFor([&] {
+        const auto now = conn->status();
+        return now && now->state == MPD_STATUS_STATE_PLAY && now->elapsedTime >= 14;
+      }, 2000)) << mpd.mpc("status");
+      EXPECT_EQ(mpd.mpc("-f %file% current"), "slow.ogg\n");
+    }
+}
+
 // A name with "/" would leave the directory; one starting with "." would
 // make a file the list never shows, so it could be neither restored nor
 // deleted.
