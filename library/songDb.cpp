@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <system_error>
 
 #include "library/songDbRebuild.h"
 #include "library/songDbSql.h"
@@ -44,7 +45,36 @@ SongDb::SongDb(std::string host_, int port_, int timeout_)
   dbHandle = handle;
 }
 
-SongDb::~SongDb() { sqlite3_close(dbHandle); }
+SongDb::~SongDb() {
+  if (closer.joinable()) closer.join();
+  sqlite3_close(dbHandle);
+}
+
+void SongDb::reopen() {
+  const std::string path = sqlite3_db_filename(dbHandle, "main");
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
+                      nullptr) != SQLITE_OK) {
+    // The old handle goes on showing the table as it was.
+    say("unable to open db");
+    say(path + ": " + (handle ? sqlite3_errmsg(handle) : "out of memory"));
+    sqlite3_close(handle);
+    return;
+  }
+  sqlite3* old = handle;
+  {
+    const std::lock_guard<std::mutex> lock(handleMutex);
+    std::swap(dbHandle, old);
+  }
+  // The old file has lost its name: closing it gives its blocks and cached
+  // pages back, 20-40 ms for a big library that nobody need wait for.
+  if (closer.joinable()) closer.join();
+  try {
+    closer = std::thread([old] { sqlite3_close(old); });
+  } catch (const std::system_error&) {
+    sqlite3_close(old);
+  }
+}
 
 std::string SongDb::cleanDoubleQuotes(std::string text) {
   for (char& c : text) {
@@ -58,7 +88,9 @@ bool SongDb::update(const std::atomic<bool>* quit) {
   bool updated = false;
   try {
     if (!dbHandle) fail("the song database is not open");
-    updated = SongDbRebuild(dbHandle, host, port, timeout).run(quit);
+    SongDbRebuild rebuild(dbHandle, host, port, timeout);
+    updated = rebuild.run(quit);
+    if (rebuild.replacedFile()) reopen();
   } catch (...) {
     updateFailed = true;
     busy = false;
@@ -169,43 +201,43 @@ std::string SongDb::filterPattern(std::string typed) {
 }
 
 std::vector<std::string> SongDb::getArtists(const std::string& pattern) const {
-  return distinctValues(dbHandle, "artist", pattern);
+  return distinctValues(use().db, "artist", pattern);
 }
 
 std::vector<std::string> SongDb::getAlbums(const std::string& pattern) const {
-  return distinctValues(dbHandle, "album", pattern);
+  return distinctValues(use().db, "album", pattern);
 }
 
 std::vector<std::string> SongDb::getGenres(const std::string& pattern) const {
-  return distinctValues(dbHandle, "genre", pattern);
+  return distinctValues(use().db, "genre", pattern);
 }
 
 std::vector<std::string> SongDb::getAlbumsInGenre(const std::string& genre) const {
-  return texts(dbHandle, "select distinct(album) from songs where genre = ? order by album",
+  return texts(use().db, "select distinct(album) from songs where genre = ? order by album",
                {genre});
 }
 
 SongDb::Songs SongDb::getSongs(const SongVisitor& each) const {
   const std::string sql = "select path, title from songs order by title";
-  Songs result = songs(dbHandle, sql, {}, each);
+  Songs result = songs(use().db, sql, {}, each);
   say("stmt " + sql);
   return result;
 }
 
 SongDb::Songs SongDb::getSongsForArtist(const std::string& artist,
                                         const SongVisitor& each) const {
-  return songs(dbHandle, "select path, title from songs where artist = ? order by title",
+  return songs(use().db, "select path, title from songs where artist = ? order by title",
                {artist}, each);
 }
 
 std::vector<std::string> SongDb::getAlbumsForArtist(const std::string& artist) const {
-  return texts(dbHandle, "select distinct(album) from songs where artist = ? order by album",
+  return texts(use().db, "select distinct(album) from songs where artist = ? order by album",
                {artist});
 }
 
 SongDb::Songs SongDb::getSongsInFolder(const std::string& folder,
                                        const SongVisitor& each) const {
-  if (folder.empty()) return songs(dbHandle, "select path, title from songs order by title", {}, each);
+  if (folder.empty()) return songs(use().db, "select path, title from songs order by title", {}, each);
   // Exactly the paths that begin with folder + "/": byte order puts them all
   // from "folder/" up to, not including, "folder0" ("0" follows "/"). Names
   // holding "%" or "_" and sibling folders such as "folder2" stay out.
@@ -213,17 +245,17 @@ SongDb::Songs SongDb::getSongsInFolder(const std::string& folder,
   if (from.back() != '/') from += '/';
   std::string to = from;
   to.back() = '0';
-  return songs(dbHandle,
+  return songs(use().db,
                "select path, title from songs where path >= ? and path < ? order by title",
                {from, to}, each);
 }
 
 SongDb::Songs SongDb::getSongsInAlbum(const std::string& album, const std::string& artist,
                                       const SongVisitor& each) const {
-  return songsWhere(dbHandle, "album", album, "artist", artist, each);
+  return songsWhere(use().db, "album", album, "artist", artist, each);
 }
 
 SongDb::Songs SongDb::getSongsInGenre(const std::string& genre, const std::string& album,
                                       const SongVisitor& each) const {
-  return songsWhere(dbHandle, "genre", genre, "album", album, each);
+  return songsWhere(use().db, "genre", genre, "album", album, each);
 }

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,8 @@ public:
 
   // The rebuild, on the rebuild thread: waits for the daemon's own update to
   // end, then replaces the table with the daemon's listing in one
-  // transaction. A failed listing keeps the old table; an entry the client
+  // transaction, or in a new file that takes the database's name (the
+  // queries then go to it). A failed listing keeps the old table; an entry the client
   // library cannot read is skipped with a message. A daemon that cannot be
   // reached is tried every 5 seconds until quit is set (once without quit).
   // True when the table was replaced.
@@ -76,8 +79,26 @@ public:
   bool lastUpdateFailed() const { return updateFailed; }
 
 private:
+  // The handle for one query, held for it: a rebuild whose table came in a
+  // new file opens that file and closes the old handle, never under a query.
+  class Use {
+  public:
+    Use(std::mutex& mutex, sqlite3* const& handle) : lock_(mutex), db(handle) {}
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+
+  public:
+    sqlite3* const db;
+  };
+  Use use() const { return Use(handleMutex, dbHandle); }
+  // After a rebuild that replaced the file: its handle reads the old one.
+  void reopen();
+
   std::atomic<bool> updateFailed{false};
-  sqlite3* dbHandle = nullptr;
+  mutable std::mutex handleMutex;
+  sqlite3* dbHandle = nullptr;  // guarded by handleMutex where another thread may read it
+  std::thread closer;           // closing the handle of a replaced file
   std::string host;
   int port = 0;
   int timeout = 0;

@@ -53,6 +53,11 @@ public:
     open_ = false;
     return true;
   }
+  // Nothing of it is wanted (the rows went into a file of their own).
+  bool rollback(std::string& error) {
+    open_ = false;
+    return exec(db_, "rollback transaction", error);
+  }
 
 private:
   sqlite3* db_;
@@ -173,11 +178,17 @@ SongDbRebuild::Outcome SongDbRebuild::refill() {
   }
   if (!sync.finish(error)) fail(error);
   say("committing " + std::to_string(sync.listed()) + " songs");
-  if (!transaction.commit(error)) {
+  // Rows in a new file: the database's journal goes before the file takes
+  // its name.
+  const bool newFile = sync.writesNewFile();
+  const bool done = newFile ? transaction.rollback(error) && sync.replaceFile(error)
+                            : transaction.commit(error);
+  if (!done) {
     say("sql error: " + error);
     say("song db not updated, the old songs are kept");
     return Outcome::Broken;
   }
+  replacedFile_ = newFile;
   // The pages a rebuild read and wrote stay cached for nobody (2 MB
   // after a big library); the screens' queries read back what they use.
   sqlite3_db_release_memory(db_);

@@ -25,6 +25,9 @@ public:
   // cannot be reached is tried every 5 seconds until quit is set (once
   // without quit). True when the table was brought up to date.
   bool run(const std::atomic<bool>* quit);
+  // The table came in a new file that took the database's name: a handle
+  // opened before still reads the old one.
+  bool replacedFile() const { return replacedFile_; }
 
 private:
   enum class Outcome { Done, Unreachable, Broken };
@@ -43,4 +46,5 @@ private:
   int timeout_;
   std::unique_ptr<mpd_Connection> conn_;
   const std::atomic<bool>* quit_ = nullptr;  // run()'s
+  bool replacedFile_ = false;
 };

@@ -85,6 +85,13 @@ void TableFeed::write() {
       Batch batch;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        // The table is read on until the first songs come.
+        while (!closed_ && full_.empty()) {
+          lock.unlock();
+          const bool more = sync_.loadMore();
+          lock.lock();
+          if (!more) break;
+        }
         changed_.wait(lock, [this] { return closed_ || !full_.empty(); });
         if (full_.empty()) break;
         batch = std::move(full_.front());

@@ -13,10 +13,10 @@
 
 class TableSync;
 
-// Reading the daemon's reply and writing the rows overlap: the writer first
-// reads the rows there now (while the daemon builds its reply), then takes
-// the songs in the listing's order, a batch at a time. Few batches are in
-// flight, so a big listing is never held whole.
+// Reading the daemon's reply and writing the rows overlap: the writer reads
+// the rows there now while the daemon builds its reply, then takes the songs
+// in the listing's order, a batch at a time. Few batches are in flight, so a
+// big listing is never held whole.
 class TableFeed {
 public:
   explicit TableFeed(TableSync& sync);

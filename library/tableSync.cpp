@@ -36,35 +36,95 @@ struct ByPath {
 }  // namespace
 
 void TableSync::loadExisting() {
-  HandleLock lock(db_);
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, "select rowid, path, album, title, artist, genre from songs", -1,
-                         &raw, nullptr) != SQLITE_OK) {
-    loadError_ = sqlite3_errmsg(db_);
-    return;
+  {
+    HandleLock lock(db_);
+    if (sqlite3_prepare_v2(db_, "select rowid, path, album, title, artist, genre from songs", -1,
+                           &raw, nullptr) != SQLITE_OK) {
+      loadError_ = sqlite3_errmsg(db_);
+      return;
+    }
   }
-  const StatementPtr select(raw);
-  int rc;
-  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+  load_.reset(raw);
+  loadRows(FIRST_ROWS);
+}
+
+bool TableSync::loadMore() {
+  loadRows(LOAD_CHUNK);
+  return load_ != nullptr;
+}
+
+void TableSync::loadRows(size_t most) {
+  if (!load_) return;
+  HandleLock lock(db_);
+  sqlite3_stmt* select = load_.get();
+  int rc = SQLITE_ROW;
+  for (size_t n = 0; n < most && (rc = sqlite3_step(select)) == SQLITE_ROW; ++n) {
     const char* text[5];
     for (int i = 0; i < 5; ++i) {
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), i + 1));
+      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select, i + 1));
       text[i] = value ? value : "";
     }
-    const sqlite3_int64 rowid = sqlite3_column_int64(select.get(), 0);
+    const sqlite3_int64 rowid = sqlite3_column_int64(select, 0);
     existing_.push_back({(Hash() << text[0]).value(),
                          (Hash() << text[1] << text[2] << text[3] << text[4]).value(), rowid,
                          false});
     keys_.push_back(rowid);  // the table is read in rowid order
   }
+  if (rc == SQLITE_ROW) return;
   if (rc != SQLITE_DONE) loadError_ = sqlite3_errmsg(db_);
-  std::sort(existing_.begin(), existing_.end(), ByPath());
+  load_.reset();
 }
 
 bool TableSync::put(const mpd_Connection::SongTags& song, std::string& error) {
+  if (!deciding_) return place(song, error);
+  pending_.push_back({song.file, song.title, song.artist, song.album, song.genre});
+  return pending_.size() < DECIDE_AFTER || decide(error);
+}
+
+// Most of the first songs changed (or the table is empty): the rest will
+// have too, so the rows go straight into a fresh table, and the old ones
+// are never read whole. Otherwise the whole table is read and only what
+// changed is written.
+bool TableSync::decide(std::string& error) {
+  deciding_ = false;
+  // The table's first rows, read first, in the listing's order.
+  std::vector<Row> first(existing_.begin(),
+                         existing_.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(existing_.size(), FIRST_ROWS)));
+  std::sort(first.begin(), first.end(), ByPath());
+  size_t kept = 0;
+  for (const Pending& song : pending_) {
+    std::string cleaned;
+    const Keyed keyed = keyedOf({song.file, song.title, song.artist, song.album, song.genre},
+                                cleaned);
+    const auto range =
+        std::equal_range(first.begin(), first.end(), Row{keyed.path, 0, 0, false}, ByPath());
+    if (std::any_of(range.first, range.second, [&](const Row& r) { return r.tags == keyed.tags; }))
+      ++kept;
+  }
+  if (kept * 2 < pending_.size()) {
+    load_.reset();
+    existing_ = {};
+    keys_ = {};
+    if (!startRefill(error)) return false;
+  } else {
+    while (load_) loadRows(std::numeric_limits<size_t>::max());
+    if (!loadError_.empty()) {
+      error = loadError_;
+      return false;
+    }
+    std::sort(existing_.begin(), existing_.end(), ByPath());
+  }
+  for (const Pending& song : pending_)
+    if (!place({song.file, song.title, song.artist, song.album, song.genre}, error)) return false;
+  pending_ = {};
+  return true;
+}
+
+TableSync::Keyed TableSync::keyedOf(const mpd_Connection::SongTags& song, std::string& cleaned) {
   const size_t slash = song.file.rfind('/');
   const char* fileName = song.file.c_str() + (slash == std::string::npos ? 0 : slash + 1);
-  std::string cleaned;
   const char* title = song.title.empty() ? fileName : song.title.c_str();
   if (std::strchr(title, '"')) {
     cleaned = SongDb::cleanDoubleQuotes(title);
@@ -76,9 +136,16 @@ bool TableSync::put(const mpd_Connection::SongTags& song, std::string& error) {
   auto tagOrUnknown = [](const std::string& tag) { return tag.empty() ? UNKNOWN : tag.c_str(); };
   const Values values{song.file.c_str(), tagOrUnknown(song.album), title,
                       tagOrUnknown(song.artist), tagOrUnknown(song.genre)};
-  const uint64_t path = (Hash() << values.path).value();
-  const uint64_t tags =
-      (Hash() << values.album << values.title << values.artist << values.genre).value();
+  return {values, (Hash() << values.path).value(),
+          (Hash() << values.album << values.title << values.artist << values.genre).value()};
+}
+
+bool TableSync::place(const mpd_Connection::SongTags& song, std::string& error) {
+  std::string cleaned;
+  const Keyed keyed = keyedOf(song, cleaned);
+  const Values& values = keyed.values;
+  const uint64_t path = keyed.path;
+  const uint64_t tags = keyed.tags;
   if (added_.contains(path)) return true;  // listed again
   auto range = std::equal_range(existing_.begin(), existing_.end(), Row{path, 0, 0, false},
                                 ByPath());
@@ -128,12 +195,10 @@ sqlite3_int64 TableSync::keyAfterLast() const {
 
 bool TableSync::refillPays(size_t unlisted) const {
   // Four index entries or more change with each write, against one plain
-  // append per row and one sort per index for a refill. A rescan that
-  // changes most songs shows it early on, before many writes are spent.
-  constexpr long EARLY = 512;
+  // append per row and one sort per index for a refill.
   return existing_.empty() ||
          static_cast<size_t>(writes_) + unlisted > existing_.size() / 4 ||
-         (listed_ >= EARLY && writes_ * 2 > listed_);
+         (static_cast<size_t>(listed_) >= DECIDE_AFTER && writes_ * 2 > listed_);
 }
 
 // The old table's own definition (its columns, types and checks) under the
@@ -177,6 +242,33 @@ bool TableSync::startRefill(std::string& error) {
   // The page cache stays as it is: a larger one sorts the indexes a little
   // faster but holds its size again in memory while they are built.
   refilling_ = true;
+  file_ = FreshSongFile::open(db_);
+  if (file_) {
+    // The songs listed so far, as this transaction has them.
+    for (const sqlite3_int64 key : placed_) {
+      if (!read_) read_ = prepare(db_, "select path, album, title, artist, genre from songs "
+                                       "where rowid = ?");
+      HandleLock lock(db_);
+      sqlite3_stmt* st = read_.get();
+      sqlite3_reset(st);
+      sqlite3_bind_int64(st, 1, key);
+      if (sqlite3_step(st) != SQLITE_ROW) {
+        error = sqlite3_errmsg(db_);
+        return false;
+      }
+      const char* texts[5];
+      for (int i = 0; i < 5; ++i) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        texts[i] = text ? text : "";
+      }
+      const bool copied = file_->append(nextFreshKey_, texts, error);
+      sqlite3_reset(st);
+      if (!copied) return false;
+      nextFreshKey_ += KEY_GAP;
+    }
+    placed_ = {};
+    return true;
+  }
   std::string create;
   if (!freshTableSql(create, error)) return false;
   create = std::string("drop table if exists ") + FRESH_TABLE + "; " + create;
@@ -195,6 +287,11 @@ bool TableSync::startRefill(std::string& error) {
 bool TableSync::append(const Values& values, std::string& error) {
   const sqlite3_int64 key = nextFreshKey_;
   nextFreshKey_ += KEY_GAP;
+  if (file_) {
+    const char* const texts[5] = {values.path, values.album, values.title, values.artist,
+                                  values.genre};
+    return file_->append(key, texts, error);
+  }
   return write(fresh_, "insert into songs_refill (path, album, title, artist, genre, rowid) "
                        "values (?, ?, ?, ?, ?, ?)",
                {values.path, values.album, values.title, values.artist, values.genre}, {key},
@@ -202,6 +299,7 @@ bool TableSync::append(const Values& values, std::string& error) {
 }
 
 bool TableSync::finish(std::string& error) {
+  if (deciding_ && !decide(error)) return false;
   const size_t unlisted = static_cast<size_t>(
       std::count_if(existing_.begin(), existing_.end(), [](const Row& r) { return !r.seen; }));
   if (!refilling_ && unlisted > 0 && refillPays(unlisted) && !startRefill(error)) return false;
@@ -211,6 +309,7 @@ bool TableSync::finish(std::string& error) {
 // The fresh table takes the old one's name and indexes, in the rebuild's
 // transaction: until the commit every reader sees the old table.
 bool TableSync::swapIn(std::string& error) {
+  if (file_) return file_->complete(error);
   std::vector<std::string> indexes;
   {
     HandleLock lock(db_);

@@ -1077,7 +1077,8 @@ TEST_F(InLoop, FilterThroughTheKeyboardThenAddAndPlay) {
   }));
 }
 
-// A rescan that cannot write the song table (a full disk: no file may grow)
+// A rescan that cannot write the song table (a full disk: no file may grow
+// to half the table's size, neither the table nor a new file for it)
 // keeps the old table and says so in the library's title, also when it ends
 // while another view is shown; a rescan that works says nothing.
 TEST(RescanInLoop, AFailedRescanIsSaidInTheLibrarysTitle) {
@@ -1107,7 +1108,7 @@ TEST(RescanInLoop, AFailedRescanIsSaidInTheLibrarysTitle) {
   signal(SIGXFSZ, SIG_IGN);
   rlimit full{}, old{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  full.rlim_cur = static_cast<rlim_t>(info.st_size);
+  full.rlim_cur = static_cast<rlim_t>(info.st_size / 2);
   full.rlim_max = old.rlim_max;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
   frame(UPDATE_DB);

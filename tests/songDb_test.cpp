@@ -5,6 +5,8 @@
 #include <SDL/SDL.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -272,6 +274,7 @@ TEST_F(ThreadRebuild, AListingCutShortKeepsTheOldTable) {
   // A later rebuild is accepted and fails the same way.
   EXPECT_FALSE(db.update());
   EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_NE(access((dbFile + ".new").c_str(), F_OK), 0);  // the refill's file is gone
 }
 
 std::vector<std::string> pathsOf(const std::string& file) {
@@ -345,28 +348,44 @@ TEST_F(ThreadRebuild, ADeadDaemonIsTriedEveryFiveSecondsUntilItAnswersOrQuit) {
 }
 
 // Another program reading the file (here a second connection, in the middle
-// of a query) when the rebuild commits: the commit waits for it instead of
-// throwing the new listing away. One that never lets go loses only the new
-// listing.
+// of a query) when the rebuild commits. A rescan that writes in the table
+// waits for it instead of throwing the new listing away; one that never lets
+// go loses only the new listing. A refill goes into a new file that takes
+// the database's name: it waits for nobody, and the reader goes on reading
+// the table it began with.
 TEST_F(ThreadRebuild, AReaderInAnotherProgramDelaysTheCommitOnly) {
   TestMpd mpd;
   std::vector<std::string> files;
   mpd.connect()->listAll("", files);
-  for (const int holdMs : {600, 6500}) {
-    SCOPED_TRACE(holdMs);
+  struct Case {
+    bool refill;  // else one song's genre differs from the listing
+    int holdMs;
+  };
+  for (const Case c : {Case{false, 600}, Case{false, 6500}, Case{true, 2500}}) {
+    SCOPED_TRACE(std::to_string(c.refill) + " " + std::to_string(c.holdMs));
     makeTableWithStaleRow(dbFile);
+    if (!c.refill) {
+      ASSERT_TRUE(SongDb("127.0.0.1", mpd.port(), 5).update());
+      execSql(dbFile, "update songs set genre = 'Changed' where rowid = "
+                      "(select min(rowid) from songs)");
+    }
+    const std::vector<Row> before = rowsOf(dbFile);
     sqlite3* reader = nullptr;
     ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
     sqlite3_stmt* select = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(reader, "select path from songs", -1, &select, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "select count(*) from songs", -1, &select, nullptr),
               SQLITE_OK);
-    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);  // holds its read lock until reset
-    std::thread letGo([select, holdMs] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
-      sqlite3_reset(select);
+    sqlite3_stmt* hold = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(reader, "select path from songs", -1, &hold, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(hold), SQLITE_ROW);  // holds its read lock until reset
+    std::thread letGo([hold, c] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+      sqlite3_reset(hold);
     });
     bool updated = false;
     std::string out;
+    const auto start = std::chrono::steady_clock::now();
     {
       SongDb db("127.0.0.1", mpd.port(), 5);
       testing::internal::CaptureStdout();
@@ -374,17 +393,146 @@ TEST_F(ThreadRebuild, AReaderInAnotherProgramDelaysTheCommitOnly) {
       out = testing::internal::GetCapturedStdout();
       EXPECT_FALSE(db.busy);
     }
-    letGo.join();
+    const auto took = std::chrono::steady_clock::now() - start;
+    // The reader, still in its read, sees the table it began with.
+    ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+    EXPECT_EQ(static_cast<size_t>(sqlite3_column_int64(select, 0)), before.size());
     sqlite3_finalize(select);
+    letGo.join();
+    sqlite3_finalize(hold);
     sqlite3_close(reader);
-    if (holdMs < 5000) {
+    if (c.refill || c.holdMs < 5000) {
       EXPECT_TRUE(updated) << out;
       EXPECT_EQ(rowsOf(dbFile).size(), files.size()) << out;
+      EXPECT_NE(rowsOf(dbFile), before);
     } else {
       EXPECT_FALSE(updated) << out;
       EXPECT_TRUE(contains(out, "sql error: database is locked\nsong db not updated")) << out;
-      EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+      EXPECT_EQ(rowsOf(dbFile), before);
     }
+    if (c.refill) {
+      EXPECT_LT(took, std::chrono::seconds(2)) << out;
+    }
+    ASSERT_EQ(std::remove(dbFile.c_str()), 0);
+  }
+}
+
+// A refill goes into "songdb.new", which then takes the database's name:
+// the file's mode, page size, user version, table and indexes come through,
+// the program's own handle reads the new table, and nothing is left beside
+// it. A file the refill cannot use leaves the refill in the database: one
+// that holds more than the song table (it would be lost), a "songdb.new"
+// another copy of the program is writing (it keeps its lock). One left by a
+// crash is written over.
+TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
+  TestMpd mpd;
+  std::vector<std::string> files;
+  mpd.connect()->listAll("", files);
+  const std::string fresh = dbFile + ".new";
+  auto inode = [](const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+  };
+  enum class Beside { Nothing, CrashLeftover, LockedByAnotherCopy, AnotherTable };
+  struct Case {
+    const char* name;
+    Beside beside;
+    bool replaced;
+  };
+  const Case cases[] = {{"nothing beside", Beside::Nothing, true},
+                        {"a leftover of a crash", Beside::CrashLeftover, true},
+                        {"another copy refilling", Beside::LockedByAnotherCopy, false},
+                        {"another table", Beside::AnotherTable, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    execSql(dbFile, "pragma page_size = 8192; pragma user_version = 7; " + TABLE +
+                        "; insert into songs values ('old/gone.ogg', 'Old Album', 'Gone', "
+                        "'Old Artist', 'Old')");
+    ASSERT_EQ(chmod(dbFile.c_str(), 0640), 0);
+    int locked = -1;
+    if (c.beside == Beside::CrashLeftover) writeFile(fresh, "half a file");
+    if (c.beside == Beside::LockedByAnotherCopy) {
+      writeFile(fresh, "being written");
+      locked = open(fresh.c_str(), O_RDWR);
+      ASSERT_EQ(flock(locked, LOCK_EX | LOCK_NB), 0);
+    }
+    if (c.beside == Beside::AnotherTable)
+      execSql(dbFile, "create table notes (text); insert into notes values ('mine')");
+    const auto before = inode(dbFile);
+    {
+      SongDb db("127.0.0.1", mpd.port(), 5);
+      EXPECT_EQ(db.getGenres("").size(), 1u);  // the handle in use before
+      testing::internal::CaptureStdout();
+      const bool updated = db.update();
+      const std::string out = testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(updated) << out;
+      EXPECT_EQ(db.getSongs().size(), files.size());
+      EXPECT_EQ(db.getArtists(SongDb::filterPattern("Kraft*")), std::vector<std::string>{"Kraftstrom"});
+    }
+    EXPECT_EQ(inode(dbFile) != before, c.replaced);
+    EXPECT_EQ(rowsOf(dbFile).size(), files.size());
+    struct stat info {};
+    ASSERT_EQ(stat(dbFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto number = [db](const char* sql) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+      const long value = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+      sqlite3_finalize(st);
+      return value;
+    };
+    EXPECT_EQ(number("pragma page_size"), 8192);
+    EXPECT_EQ(number("pragma user_version"), 7);
+    sqlite3_stmt* check = nullptr;
+    sqlite3_prepare_v2(db, "pragma integrity_check", -1, &check, nullptr);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    if (c.beside == Beside::AnotherTable) {
+      EXPECT_EQ(number("select count(*) from notes"), 1);
+    }
+    sqlite3_close(db);
+    EXPECT_EQ(indexesOf(dbFile).size(), 5u);
+    if (c.beside == Beside::LockedByAnotherCopy) {
+      EXPECT_EQ(readFile(fresh), "being written");
+      close(locked);
+      ASSERT_EQ(std::remove(fresh.c_str()), 0);
+    }
+    EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    ASSERT_EQ(std::remove(dbFile.c_str()), 0);
+  }
+}
+
+// The screens query on the main thread while the rebuild's new file takes
+// the database's place: each query reads the old table or the new one,
+// whole, never a closed handle.
+TEST_F(ThreadRebuild, QueriesDuringARefillSeeTheOldTableOrTheNew) {
+  TestMpd mpd;
+  std::vector<std::string> files;
+  mpd.connect()->listAll("", files);
+  for (int round = 0; round < 3; ++round) {
+    makeTableWithStaleRow(dbFile);
+    SongDb db("127.0.0.1", mpd.port(), 5);
+    songDbThreadParms_t parms;
+    parms.db = &db;
+    testing::internal::CaptureStdout();
+    size_t sawOld = 0, sawNew = 0, sawOther = 0;
+    parms.updating = true;  // as the loop marks it before the thread starts
+    {
+      Rebuild rebuild(parms);
+      while (parms.updating) {
+        const size_t rows = db.getSongs().size();
+        (rows == 1 ? sawOld : rows == files.size() ? sawNew : sawOther)++;
+      }
+      EXPECT_TRUE(rebuild.waitDone());
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, "updated song db\n")) << out;
+    EXPECT_EQ(sawOther, 0u);
+    EXPECT_GT(sawOld + sawNew, 0u);
+    EXPECT_EQ(db.getSongs().size(), files.size());
     ASSERT_EQ(std::remove(dbFile.c_str()), 0);
   }
 }
@@ -441,6 +589,7 @@ TEST_F(ThreadRebuild, AFailedInsertRollsBackToTheOldTable) {
   EXPECT_TRUE(contains(out, "song db update failed: sql error: CHECK constraint failed")) << out;
   EXPECT_FALSE(contains(out, "updated song db")) << out;
   EXPECT_EQ(rowsOf(dbFile), std::vector<Row>{STALE});
+  EXPECT_NE(access((dbFile + ".new").c_str(), F_OK), 0);
   EXPECT_FALSE(parms.updating);
   EXPECT_FALSE(db.busy);
 }
