@@ -363,6 +363,37 @@ bool mpd_Connection::queueChangesPosId(long long version, std::vector<std::pair<
   return link_.check();
 }
 
+namespace {
+
+// The names of a listing's lines that the replies below read. A big listing
+// has a million lines: one look at the first letter, then one comparison,
+// instead of a comparison with every name.
+enum class Key { File, Directory, Playlist, Title, Artist, Album, Genre, Pos, Id, Other };
+
+Key keyOf(const char* name) {
+  auto is = [name](const char* text, Key key) {
+    return std::strcmp(name, text) == 0 ? key : Key::Other;
+  };
+  switch (name[0]) {
+    case 'f': return is("file", Key::File);
+    case 'd': return is("directory", Key::Directory);
+    case 'p': return is("playlist", Key::Playlist);
+    case 'T': return is("Title", Key::Title);
+    case 'A': return name[1] == 'r' ? is("Artist", Key::Artist) : is("Album", Key::Album);
+    case 'G': return is("Genre", Key::Genre);
+    case 'P': return is("Pos", Key::Pos);
+    case 'I': return is("Id", Key::Id);
+    default: return Key::Other;
+  }
+}
+
+// A line that begins a new item of a listing.
+bool startsItem(Key key) {
+  return key == Key::File || key == Key::Directory || key == Key::Playlist;
+}
+
+}  // namespace
+
 bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
   if (!sent) return link_.finish(false);
   std::string file, title, artist, next;  // reused: no allocation per entry
@@ -374,18 +405,17 @@ bool mpd_Connection::receiveQueueTags(bool sent, const QueueTagsFn& each) {
   };
   while (mpd_pair* pair = link_.nextPair()) {
     // The pair goes back before the callback runs, which may throw.
-    const char* name = pair->name;
-    const bool isFile = std::strcmp(name, "file") == 0;
-    const bool starts = isFile || std::strcmp(name, "directory") == 0 ||
-                        std::strcmp(name, "playlist") == 0 || item == Item::None;
+    const Key key = keyOf(pair->name);
+    const bool isFile = key == Key::File;
+    const bool starts = startsItem(key) || item == Item::None;
     if (starts) {
       next = pair->value;
     } else if (item == Item::Song) {
       std::string* tag = nullptr;
-      if (std::strcmp(name, "Title") == 0) tag = &title;
-      else if (std::strcmp(name, "Artist") == 0) tag = &artist;
-      else if (std::strcmp(name, "Pos") == 0) pos = number(pair->value);
-      else if (std::strcmp(name, "Id") == 0) id = number(pair->value);
+      if (key == Key::Title) tag = &title;
+      else if (key == Key::Artist) tag = &artist;
+      else if (key == Key::Pos) pos = number(pair->value);
+      else if (key == Key::Id) id = number(pair->value);
       if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs
     }
     link_.returnPair(pair);
@@ -454,6 +484,15 @@ bool mpd_Connection::listAllInfo(const std::string& path,
   });
 }
 
+bool mpd_Connection::waitForUpdateEvent(int ms) {
+  if (!link_.begin()) return false;
+  if (!mpd_send_idle_mask(link_.raw(), MPD_IDLE_UPDATE)) return link_.finish(false);
+  // Nothing came: "noidle" makes the daemon answer now.
+  if (!link_.awaitReply(ms) && link_.alive() && !mpd_send_noidle(link_.raw()))
+    return link_.finish(false);
+  return link_.finish(true);
+}
+
 bool mpd_Connection::listAllTags(const std::string& path,
                                  const std::function<bool(const SongTags&)>& each) {
   // A shorter reply is built and read faster; a daemon without tag
@@ -474,16 +513,15 @@ bool mpd_Connection::listAllTags(const std::string& path,
   std::string next;
   while (mpd_pair* pair = link_.nextPair()) {
     // The pair goes back before the callback runs, which may throw.
-    const char* name = pair->name;
-    const bool isFile = std::strcmp(name, "file") == 0;
-    const bool ends = isFile || std::strcmp(name, "directory") == 0 ||
-                      std::strcmp(name, "playlist") == 0;
+    const Key key = keyOf(pair->name);
+    const bool isFile = key == Key::File;
+    const bool ends = startsItem(key);
     std::string* tag = nullptr;
     if (inSong && !ends) {
-      if (std::strcmp(name, "Title") == 0) tag = &title;
-      else if (std::strcmp(name, "Artist") == 0) tag = &artist;
-      else if (std::strcmp(name, "Album") == 0) tag = &album;
-      else if (std::strcmp(name, "Genre") == 0) tag = &genre;
+      if (key == Key::Title) tag = &title;
+      else if (key == Key::Artist) tag = &artist;
+      else if (key == Key::Album) tag = &album;
+      else if (key == Key::Genre) tag = &genre;
     }
     if (isFile) next = pair->value;
     if (tag && tag->empty()) *tag = pair->value;  // the first value counts, as for songs

@@ -158,6 +158,11 @@ public:
   // connection whose database stamp is not the last one seen, so a caller
   // only ever trusts a "no".
   bool databaseChanged();
+  // Waits up to ms for the daemon to tell that an update of its database
+  // began or ended ("idle update"), at once when one did since this
+  // connection last asked. True when the exchange worked, whether the event
+  // came or the time was up; false when it was refused or the link lost.
+  bool waitForUpdateEvent(int ms);
   // The daemon's database time stamp ("stats" db_update, seconds); 0 for a
   // daemon without a database, -1 when it could not be read.
   long long databaseStamp();

@@ -105,6 +105,18 @@ bool MpdLink::begin() {
   return true;
 }
 
+bool MpdLink::awaitReply(int ms) {
+  constexpr int kSliceMs = 100;
+  bool ready = false;
+  if (conn_) {
+    pollfd reply{mpd_connection_get_fd(conn_.get()), POLLIN, 0};
+    for (int waited = 0; waited < ms && !ready && !quitting(); waited += kSliceMs)
+      ready = poll(&reply, 1, std::min(kSliceMs, ms - waited)) > 0;
+  }
+  deadline_ = Clock::now() + std::chrono::milliseconds(timeoutMs_);
+  return ready;
+}
+
 mpd_pair* MpdLink::nextPair() {
   if (!conn_) return nullptr;
   if (quitting()) {

@@ -53,6 +53,10 @@ public:
   bool begin();
   // The connection of the exchange begun; valid while alive().
   mpd_connection* raw() const { return conn_.get(); }
+  // Waits up to ms for the reply to a command the daemon answers only when
+  // something happens ("idle"), in slices that quit ends. The exchange's
+  // deadline starts again after the wait. True when the reply has begun.
+  bool awaitReply(int ms);
   // The next pair of the reply; null at its end, on an error and once the
   // deadline has passed (which closes the connection).
   mpd_pair* nextPair();

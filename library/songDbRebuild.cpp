@@ -18,6 +18,7 @@ namespace {
 
 constexpr int RETRY_MS = 5000;
 constexpr int QUIT_CHECK_MS = 100;
+constexpr int UPDATE_WAIT_MS = 1000;
 constexpr int UPDATE_POLL_MS = 100;
 constexpr int COMMIT_WAIT_MS = 5000;
 constexpr int COMMIT_RETRY_MS = 20;
@@ -143,10 +144,12 @@ SongDbRebuild::Outcome SongDbRebuild::waitForDaemonUpdate(const std::atomic<bool
       continue;
     }
     if (status->updatingDb != 0) {
-      // Asked often, so the listing follows the daemon's update at once;
-      // said once per 5 seconds.
-      if (polls++ % (RETRY_MS / UPDATE_POLL_MS) == 0) say("still updating mpd db");
-      sleepUnlessQuit(UPDATE_POLL_MS, quit);
+      // The daemon tells when its update ends, so the listing follows at
+      // once; asked again each second meanwhile (a stalled daemon shows),
+      // and said once per 5 seconds. One that will not tell is asked often.
+      if (polls++ % (RETRY_MS / UPDATE_WAIT_MS) == 0) say("still updating mpd db");
+      if (!conn_->waitForUpdateEvent(UPDATE_WAIT_MS) && conn_->alive())
+        sleepUnlessQuit(UPDATE_POLL_MS, quit);
       failures = 0;
       continue;
     }

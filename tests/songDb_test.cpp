@@ -25,6 +25,7 @@
 #include "core/threadFunctions.h"
 #include "library/songDb.h"
 #include "library/songDbRebuild.h"
+#include "tests/support/scriptedPeer.h"
 #include "tests/support/songDbFile.h"
 #include "tests/support/testMpd.h"
 
@@ -433,7 +434,7 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   };
-  enum class Beside { Nothing, CrashLeftover, LockedByAnotherCopy, AnotherTable };
+  enum class Beside { Nothing, CrashLeftover, LockedByAnotherCopy, AnotherTable, ALinkToIt };
   struct Case {
     const char* name;
     Beside beside;
@@ -442,9 +443,15 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
   const Case cases[] = {{"nothing beside", Beside::Nothing, true},
                         {"a leftover of a crash", Beside::CrashLeftover, true},
                         {"another copy refilling", Beside::LockedByAnotherCopy, false},
-                        {"another table", Beside::AnotherTable, false}};
+                        {"another table", Beside::AnotherTable, false},
+                        {"the name a link to the file", Beside::ALinkToIt, true}};
+  const std::string elsewhere = work_.path() + "/elsewhere";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.beside == Beside::ALinkToIt) {
+      ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+      ASSERT_EQ(symlink((elsewhere + "/songdb").c_str(), dbFile.c_str()), 0);
+    }
     execSql(dbFile, "pragma page_size = 8192; pragma user_version = 7; " + TABLE +
                         "; insert into songs values ('old/gone.ogg', 'Old Album', 'Gone', "
                         "'Old Artist', 'Old')");
@@ -501,6 +508,14 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
       ASSERT_EQ(std::remove(fresh.c_str()), 0);
     }
     EXPECT_NE(access(fresh.c_str(), F_OK), 0);
+    if (c.beside == Beside::ALinkToIt) {
+      // The link stays; the file it names is replaced, beside it.
+      struct stat link {};
+      ASSERT_EQ(lstat(dbFile.c_str(), &link), 0);
+      EXPECT_TRUE(S_ISLNK(link.st_mode));
+      EXPECT_NE(access((elsewhere + "/songdb.new").c_str(), F_OK), 0);
+      ASSERT_EQ(std::remove((elsewhere + "/songdb").c_str()), 0);
+    }
     ASSERT_EQ(std::remove(dbFile.c_str()), 0);
   }
 }
@@ -535,6 +550,38 @@ TEST_F(ThreadRebuild, QueriesDuringARefillSeeTheOldTableOrTheNew) {
     EXPECT_EQ(db.getSongs().size(), files.size());
     ASSERT_EQ(std::remove(dbFile.c_str()), 0);
   }
+}
+
+// While the daemon updates its database the rebuild waits for it to tell
+// that the update ended. One that refuses to tell (no daemon here does; a
+// scripted peer) is asked for its status a few times a second instead, not
+// in a busy loop, and the rebuild still follows the update's end.
+TEST_F(SongDbTest, ADaemonThatWillNotTellWhenItsUpdateEndsIsAskedAtAPace) {
+  std::atomic<int> statuses{0}, idles{0};
+  ScriptedPeer peer([&](const std::string& line, int) -> std::string {
+    if (line == "status") {
+      return ++statuses <= 8 ? "state: stop\nupdating_db: 3\nOK\n" : "state: stop\nOK\n";
+    }
+    if (line.rfind("idle", 0) == 0) {
+      ++idles;
+      return "ACK [4@0] {idle} you don't have permission for \"idle\"\n";
+    }
+    if (line == "listallinfo") return "file: a.ogg\nTitle: A\nOK\n";
+    return "OK\n";
+  });
+  makeTableWithStaleRow(dbFile);
+  SongDb db("127.0.0.1", peer.port(), 5);
+  testing::internal::CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  const bool updated = db.update();
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(updated) << out;
+  EXPECT_EQ(rowsOf(dbFile), (std::vector<Row>{{"a.ogg", SongDb::UNKNOWN, "A", SongDb::UNKNOWN,
+                                               SongDb::UNKNOWN}}));
+  EXPECT_EQ(statuses, 9);
+  EXPECT_EQ(idles, 8);
+  EXPECT_GE(took, std::chrono::milliseconds(700));  // a pause after each refusal
 }
 
 TEST_F(SongDbTest, NoDaemonKeepsTheOldTable) {
