@@ -54,6 +54,9 @@ std::unique_ptr<FreshSongFile> FreshSongFile::open(sqlite3* db) {
     if (sqlite3_step(others.get()) != SQLITE_ROW || sqlite3_column_int64(others.get(), 0) != 0)
       return nullptr;
   }
+  // A write-ahead log beside the database would be played into the new
+  // file at its next open.
+  if (pragmaOf(db, "journal_mode") == "wal") return nullptr;
   struct stat database {};
   if (stat(target.c_str(), &database) != 0) return nullptr;
   const std::string path = target + ".new";

@@ -18,9 +18,9 @@ class FreshSongFile {
 public:
   // "<database>.new", made with the definitions of db's song table and its
   // indexes, the page size and the user version. Null when the database
-  // holds anything else (it would be lost) or the file cannot be made (a
-  // read-only folder; another copy of the program refilling): then the
-  // refill stays in the database.
+  // holds anything else (it would be lost), keeps a write-ahead log, or the
+  // file cannot be made (a read-only folder; another copy of the program
+  // refilling): then the refill stays in the database.
   static std::unique_ptr<FreshSongFile> open(sqlite3* db);
   // Removes the file unless it has taken the database's place.
   ~FreshSongFile();

@@ -26,10 +26,10 @@ public:
   // The rebuild, on the rebuild thread: waits for the daemon's own update to
   // end, then replaces the table with the daemon's listing in one
   // transaction, or in a new file that takes the database's name (the
-  // queries then go to it). A failed listing keeps the old table; an entry the client
-  // library cannot read is skipped with a message. A daemon that cannot be
-  // reached is tried every 5 seconds until quit is set (once without quit).
-  // True when the table was replaced.
+  // queries then go to it). A failed listing keeps the old table; an entry
+  // the client library cannot read is skipped with a message. A daemon
+  // that cannot be reached is tried every 5 seconds until quit is set (once
+  // without quit). True when the table was replaced.
   bool update(const std::atomic<bool>* quit = nullptr);
 
   // What the table holds for a missing artist, album or genre.
@@ -81,14 +81,9 @@ public:
 private:
   // The handle for one query, held for it: a rebuild whose table came in a
   // new file opens that file and closes the old handle, never under a query.
-  class Use {
-  public:
-    Use(std::mutex& mutex, sqlite3* const& handle) : lock_(mutex), db(handle) {}
-
-  private:
-    std::lock_guard<std::mutex> lock_;
-
-  public:
+  struct Use {
+    Use(std::mutex& mutex, sqlite3* const& handle) : lock(mutex), db(handle) {}
+    const std::lock_guard<std::mutex> lock;  // taken before the handle is read
     sqlite3* const db;
   };
   Use use() const { return Use(handleMutex, dbHandle); }

@@ -422,9 +422,10 @@ TEST_F(ThreadRebuild, AReaderInAnotherProgramDelaysTheCommitOnly) {
 // the file's mode, page size, user version, table and indexes come through,
 // the program's own handle reads the new table, and nothing is left beside
 // it. A file the refill cannot use leaves the refill in the database: one
-// that holds more than the song table (it would be lost), a "songdb.new"
+// that holds more than the song table (it would be lost) or keeps a
+// write-ahead log (it would be played into the new file), a "songdb.new"
 // another copy of the program is writing (it keeps its lock). One left by a
-// crash is written over.
+// crash is written over; a name that links to the file stays a link.
 TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
   TestMpd mpd;
   std::vector<std::string> files;
@@ -434,7 +435,7 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
   };
-  enum class Beside { Nothing, CrashLeftover, LockedByAnotherCopy, AnotherTable, ALinkToIt };
+  enum class Beside { Nothing, CrashLeftover, LockedByAnotherCopy, AnotherTable, ALinkToIt, ALog };
   struct Case {
     const char* name;
     Beside beside;
@@ -444,7 +445,8 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
                         {"a leftover of a crash", Beside::CrashLeftover, true},
                         {"another copy refilling", Beside::LockedByAnotherCopy, false},
                         {"another table", Beside::AnotherTable, false},
-                        {"the name a link to the file", Beside::ALinkToIt, true}};
+                        {"the name a link to the file", Beside::ALinkToIt, true},
+                        {"a write-ahead log", Beside::ALog, false}};
   const std::string elsewhere = work_.path() + "/elsewhere";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -465,6 +467,7 @@ TEST_F(SongDbTest, ARefillReplacesTheFileWhole) {
     }
     if (c.beside == Beside::AnotherTable)
       execSql(dbFile, "create table notes (text); insert into notes values ('mine')");
+    if (c.beside == Beside::ALog) execSql(dbFile, "pragma journal_mode = wal");
     const auto before = inode(dbFile);
     {
       SongDb db("127.0.0.1", mpd.port(), 5);
