@@ -87,20 +87,9 @@ FreshSongFile::~FreshSongFile() {
 }
 
 bool FreshSongFile::define(sqlite3* db, std::string& error) {
-  std::string table;
-  {
-    HandleLock lock(db);
-    const StatementPtr select = prepare(
-        db, "select type, sql from sqlite_master where tbl_name = 'songs' and sql is not null");
-    int rc;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-      const std::string type = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-      const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-      if (type == "table") table = sql;
-      else indexes_.push_back(sql);
-    }
-    if (rc != SQLITE_DONE || table.empty()) return false;
-  }
+  SongsSchema schema;
+  if (!readSongsSchema(db, schema, error)) return false;
+  indexes_ = std::move(schema.indexes);
   // Written once and thrown away on any failure: no journal and no sync
   // until complete() syncs it whole.
   const std::string settings = "pragma page_size = " + pragmaOf(db, "page_size") +
@@ -112,7 +101,7 @@ bool FreshSongFile::define(sqlite3* db, std::string& error) {
                       nullptr) != SQLITE_OK)
     return false;
   // One transaction: the rows stay in the page cache until it spills.
-  if (!exec(db_, (settings + table + "; begin").c_str(), error)) return false;
+  if (!exec(db_, (settings + schema.table + "; begin").c_str(), error)) return false;
   return sqlite3_prepare_v2(db_,
                             "insert into songs (rowid, path, album, title, artist, genre) "
                             "values (?, ?, ?, ?, ?, ?)",

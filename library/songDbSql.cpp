@@ -32,4 +32,29 @@ StatementPtr prepare(sqlite3* db, const char* sql) {
   return StatementPtr(raw);
 }
 
+bool readSongsSchema(sqlite3* db, SongsSchema& schema, std::string& error) {
+  HandleLock lock(db);
+  const StatementPtr select = prepare(
+      db, "select type, sql from sqlite_master where tbl_name = 'songs' and sql is not null "
+          "and (type = 'table' and name = 'songs' or type = 'index')");
+  int rc;
+  while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+    std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+    if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))) ==
+        "table")
+      schema.table = std::move(sql);
+    else
+      schema.indexes.push_back(std::move(sql));
+  }
+  if (rc != SQLITE_DONE) {
+    error = sqlite3_errmsg(db);
+    return false;
+  }
+  if (schema.table.empty()) {
+    error = "no table songs";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace songdb

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace songdb {
 
@@ -40,5 +41,13 @@ private:
 
 // Throws (through fail) when the statement does not compile.
 StatementPtr prepare(sqlite3* db, const char* sql);
+
+// The song table's definition and its indexes' statements as SQLite keeps
+// them ("CREATE TABLE songs(..."); an index a constraint made has none.
+struct SongsSchema {
+  std::string table;
+  std::vector<std::string> indexes;
+};
+bool readSongsSchema(sqlite3* db, SongsSchema& schema, std::string& error);
 
 }  // namespace songdb

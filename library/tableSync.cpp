@@ -28,6 +28,14 @@ private:
   uint64_t value_ = 14695981039346656037ull;
 };
 
+// Five text columns from first on, a NULL read as empty.
+void textsOf(sqlite3_stmt* row, int first, const char* (&texts)[5]) {
+  for (int i = 0; i < 5; ++i) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, first + i));
+    texts[i] = text ? text : "";
+  }
+}
+
 struct ByPath {
   template <class A, class B>
   bool operator()(const A& a, const B& b) const { return a.path < b.path; }
@@ -61,10 +69,7 @@ void TableSync::loadRows(size_t most) {
   int rc = SQLITE_ROW;
   for (size_t n = 0; n < most && (rc = sqlite3_step(select)) == SQLITE_ROW; ++n) {
     const char* text[5];
-    for (int i = 0; i < 5; ++i) {
-      const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(select, i + 1));
-      text[i] = value ? value : "";
-    }
+    textsOf(select, 1, text);
     const sqlite3_int64 rowid = sqlite3_column_int64(select, 0);
     existing_.push_back({(Hash() << text[0]).value(),
                          (Hash() << text[1] << text[2] << text[3] << text[4]).value(), rowid,
@@ -205,16 +210,9 @@ bool TableSync::refillPays(size_t unlisted) const {
 // fresh table's name. SQLite keeps it as "CREATE TABLE " and the name as
 // written, quoted or bare, then the rest.
 bool TableSync::freshTableSql(std::string& sql, std::string& error) {
-  {
-    HandleLock lock(db_);
-    const StatementPtr select =
-        prepare(db_, "select sql from sqlite_master where type = 'table' and name = 'songs'");
-    if (sqlite3_step(select.get()) != SQLITE_ROW) {
-      error = "no table songs";
-      return false;
-    }
-    sql = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-  }
+  SongsSchema schema;
+  if (!readSongsSchema(db_, schema, error)) return false;
+  sql = schema.table;
   const std::string head = "CREATE TABLE ";
   if (sql.compare(0, head.size(), head) != 0) {
     error = "unexpected definition of songs: " + sql;
@@ -243,32 +241,7 @@ bool TableSync::startRefill(std::string& error) {
   // faster but holds its size again in memory while they are built.
   refilling_ = true;
   file_ = FreshSongFile::open(db_);
-  if (file_) {
-    // The songs listed so far, as this transaction has them.
-    for (const sqlite3_int64 key : placed_) {
-      if (!read_) read_ = prepare(db_, "select path, album, title, artist, genre from songs "
-                                       "where rowid = ?");
-      HandleLock lock(db_);
-      sqlite3_stmt* st = read_.get();
-      sqlite3_reset(st);
-      sqlite3_bind_int64(st, 1, key);
-      if (sqlite3_step(st) != SQLITE_ROW) {
-        error = sqlite3_errmsg(db_);
-        return false;
-      }
-      const char* texts[5];
-      for (int i = 0; i < 5; ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        texts[i] = text ? text : "";
-      }
-      const bool copied = file_->append(nextFreshKey_, texts, error);
-      sqlite3_reset(st);
-      if (!copied) return false;
-      nextFreshKey_ += KEY_GAP;
-    }
-    placed_ = {};
-    return true;
-  }
+  if (file_) return copyPlacedIntoFile(error);
   std::string create;
   if (!freshTableSql(create, error)) return false;
   create = std::string("drop table if exists ") + FRESH_TABLE + "; " + create;
@@ -278,6 +251,30 @@ bool TableSync::startRefill(std::string& error) {
                       "select ?, path, album, title, artist, genre from songs where rowid = ?",
                {}, {nextFreshKey_, key}, error))
       return false;
+    nextFreshKey_ += KEY_GAP;
+  }
+  placed_ = {};
+  return true;
+}
+
+// The songs listed so far, as this transaction has them.
+bool TableSync::copyPlacedIntoFile(std::string& error) {
+  if (!read_) read_ = prepare(db_, "select path, album, title, artist, genre from songs "
+                                   "where rowid = ?");
+  for (const sqlite3_int64 key : placed_) {
+    HandleLock lock(db_);
+    sqlite3_stmt* st = read_.get();
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, key);
+    if (sqlite3_step(st) != SQLITE_ROW) {
+      error = sqlite3_errmsg(db_);
+      return false;
+    }
+    const char* texts[5];
+    textsOf(st, 0, texts);
+    const bool copied = file_->append(nextFreshKey_, texts, error);
+    sqlite3_reset(st);
+    if (!copied) return false;
     nextFreshKey_ += KEY_GAP;
   }
   placed_ = {};
@@ -310,20 +307,8 @@ bool TableSync::finish(std::string& error) {
 // transaction: until the commit every reader sees the old table.
 bool TableSync::swapIn(std::string& error) {
   if (file_) return file_->complete(error);
-  std::vector<std::string> indexes;
-  {
-    HandleLock lock(db_);
-    const StatementPtr select = prepare(
-        db_, "select sql from sqlite_master where type = 'index' and tbl_name = 'songs' "
-             "and sql is not null");
-    int rc;
-    while ((rc = sqlite3_step(select.get())) == SQLITE_ROW)
-      indexes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0)));
-    if (rc != SQLITE_DONE) {
-      error = sqlite3_errmsg(db_);
-      return false;
-    }
-  }
+  SongsSchema schema;
+  if (!readSongsSchema(db_, schema, error)) return false;
   // The rebuild's statements on the old table go before it does.
   insert_.reset();
   update_.reset();
@@ -334,7 +319,7 @@ bool TableSync::swapIn(std::string& error) {
   const std::string swap =
       std::string("drop table songs; alter table ") + FRESH_TABLE + " rename to songs";
   if (!exec(db_, swap.c_str(), error)) return false;
-  for (const std::string& sql : indexes)
+  for (const std::string& sql : schema.indexes)
     if (!exec(db_, sql.c_str(), error)) return false;
   return true;
 }

@@ -59,13 +59,13 @@ public:
   static constexpr sqlite3_int64 KEY_GAP = sqlite3_int64(1) << 20;
   static constexpr sqlite3_int64 KEY_STEP = sqlite3_int64(1) << 10;
 
+private:
   // The listing's first songs show whether the table is written row by row
   // or refilled.
   static constexpr size_t DECIDE_AFTER = 512;
   static constexpr size_t FIRST_ROWS = 2 * DECIDE_AFTER;  // room for songs added in front
   static constexpr size_t LOAD_CHUNK = 1024;
 
-private:
   struct Row {
     uint64_t path, tags;
     sqlite3_int64 rowid;
@@ -101,6 +101,7 @@ private:
   // From here on the rows go into the fresh table, the songs listed so far
   // first, copied in their order.
   bool startRefill(std::string& error);
+  bool copyPlacedIntoFile(std::string& error);
   bool freshTableSql(std::string& sql, std::string& error);
   bool append(const Values& values, std::string& error);
   bool swapIn(std::string& error);
