@@ -18,6 +18,8 @@
 //            browses.
 //   rescan:  the program itself rescans (menu, settings, update) and builds
 //            songdb from the daemon's listing, then browses.
+// The rescan way also times the rescan's end ("updated song db" in the
+// program's output) after the end of the daemon's own update (its status).
 // After every step VmHWM and VmRSS are read from /proc/PID/status; the
 // medians over the runs are printed, and the largest mappings of the last
 // run (/proc/PID/smaps).
@@ -41,6 +43,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -53,10 +56,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/bigLibrary.h"
+#include "core/mpdClient.h"
 #include "library/songDb.h"
 #include "tests/support/program.h"
 #include "tests/support/screenshot.h"
@@ -237,7 +242,14 @@ private:
 struct Step {
   std::string name;
   Memory memory;
+  double lateMs = -1;  // after the rescan: its end after the daemon's own update
 };
+
+double nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 // One fresh run: the run directory, its daemon, the program; the readings
 // after each step, or an empty list when the run failed.
@@ -333,6 +345,32 @@ std::vector<Step> oneRun(const std::string& music, const std::string& database, 
     keys.press("LEFT", 3);
   };
   if (rescan) {
+    // The daemon's own update, from its status, against the moment the
+    // program says its table is in: the first rescan a user waits for.
+    std::atomic<double> daemonDone{0};
+    std::atomic<bool> watching{true};
+    std::thread watch([&] {
+      mpd_Connection daemon("127.0.0.1", dir.port(), 5);
+      bool updating = false;
+      while (watching) {
+        const auto status = daemon.status();
+        if (status && status->updatingDb != 0) {
+          updating = true;
+        } else if (status && updating) {
+          daemonDone = nowMs();
+          return;
+        }
+        usleep(1000);
+      }
+    });
+    struct Stop {  // also when a key is missing and the run throws
+      std::atomic<bool>& watching;
+      std::thread& watch;
+      ~Stop() {
+        watching = false;
+        if (watch.joinable()) watch.join();
+      }
+    } stop{watching, watch};
     mainMenu();
     keys.press("DOWN");
     keys.press("RIGHT");
@@ -340,9 +378,18 @@ std::vector<Step> oneRun(const std::string& music, const std::string& database, 
     keys.press("LEFT", 2);
     keys.press("RIGHT");
     keys.press("MENU_SELECT");
-    check(program.waitForLine("updated song db", 600000), "the rescan's end");
+    const double limit = nowMs() + 600000;
+    while (!program.hasLine("updated song db") && nowMs() < limit) usleep(1000);
+    const double end = nowMs();
+    watching = false;
+    watch.join();
+    check(end < limit, "the rescan's end");
     sleep(2);
     reading("after the program's rescan");
+    if (daemonDone > 0) {
+      steps.back().lateMs = end - daemonDone;
+      std::printf("  the rescan ended %.0f ms after the daemon's own update\n", steps.back().lateMs);
+    }
   }
   // The library from the menu's main page: np, queue, lib.
   mainMenu();
@@ -489,6 +536,14 @@ int main(int argc, char** argv) {
                       *std::max_element(hwm.begin(), hwm.end()), median(rss),
                       *std::min_element(rss.begin(), rss.end()),
                       *std::max_element(rss.begin(), rss.end()));
+          std::vector<double> late;
+          for (const auto& steps : runsOf)
+            if (steps[i].lateMs >= 0) late.push_back(steps[i].lateMs);
+          if (!late.empty())
+            std::printf("  %-34s %.0f [%.0f-%.0f] ms after the daemon's own update\n",
+                        "  the rescan's end", median(late),
+                        *std::min_element(late.begin(), late.end()),
+                        *std::max_element(late.begin(), late.end()));
         }
       }
   } catch (const std::exception& error) {
